@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// TFileHeader: an open archive's reading state and the header of its current entry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vur {
+
+class ByteStream;
+
+enum TArchiveType : int32_t {
+    atVur2 = 0,
+    atFeno = 1,
+    atDrav = 2,
+    atVurOld = 3,
+    atKirbel = 4,
+    atZip = 5,
+    atPak = 6,
+};
+
+// Every archive type is read through this record. Names are held as UTF-8
+// with '\' between folders, whatever code page the archive stores them in;
+// the readers convert on the way in and the VUR2 writer on the way out.
+struct TFileHeader {
+    std::string ArchiveName;      // the archive's file name without folder (UTF-8)
+    ByteStream* Archive = nullptr;  // not owned
+    int32_t Remaining = 0;        // entries still to list, for types with a known count
+    int64_t HeaderPos = 0;        // writing: position of the entry's signature
+    int64_t DataPos = 0;          // writing: position of the entry's first data byte
+    TArchiveType Type = atVur2;
+    std::string Name;             // entry name, UTF-8, '\' separators
+    int64_t Size = 0;             // uncompressed size
+    int64_t PackedSize = 0;       // stored size
+    uint32_t Crc = 0;             // CRC-32 of the uncompressed bytes
+    int32_t Param = 0;            // parameter byte of older-container and KIRBEL headers
+    int32_t Method = 0;           // VUR2 method code, or ZIP method number
+    int64_t PakOffset = 0;        // PAK: data offset (32-bit unsigned in the file)
+    bool Encrypted = false;       // ZIP: the entry is encrypted
+    uint32_t Flags = 0;           // ZIP: general-purpose flags of the local header
+};
+
+}  // namespace vur

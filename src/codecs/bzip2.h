@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// BZip2 entries through libbzip2 (block size 9), with the block filters.
+#pragma once
+
+#include <cstdint>
+
+#include "codecs/block_io.h"
+
+namespace vur {
+
+class ByteStream;
+
+// True when this build has the BZip2 methods.
+bool Bzip2Available();
+
+// Appends one bzip2 stream with the rest of io.Stream (the source), filtered
+// by io.Method block by block, to archive. CRC over raw bytes into io.Crc.
+void Bzip2Compress(TBlockIO& io, ByteStream& archive);
+
+// Decodes the bzip2 stream at archive's position; inverse-filters each block,
+// folds it into io.Crc and writes it to io.Stream when set. Writes at most
+// size bytes; a truncated or damaged stream ends early (the caller's CRC check
+// then fails).
+void Bzip2Decompress(TBlockIO& io, ByteStream& archive, int64_t size);
+
+// ZIP method 12: decodes packedSize bytes of archive (no filters), folds the
+// output into crc and writes it to out when set; at most size bytes.
+void ZipBzip2Decompress(ByteStream& archive, int64_t packedSize, int64_t size, TCrc32& crc,
+                        ByteStream* out);
+
+}  // namespace vur

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// The seam between an operation and whoever started it (window, command line, tests).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vur {
+
+// Called from the worker thread. Implementations must be safe to call from
+// it (the window marshals to its own thread; AskOverwrite blocks until the
+// user answers).
+class Host {
+public:
+    virtual ~Host() = default;
+    // Status line text: "Adding x", "Extracting x", "Testing x", or empty.
+    virtual void Status(const std::string& text) = 0;
+    // A warning the operation survives ("Cannot open /a/b", unsafe names).
+    virtual void Warning(const std::string& text) = 0;
+    // question is full path + " already exists. Overwrite?"; true means Yes.
+    virtual bool AskOverwrite(const std::string& question) = 0;
+    // Bytes of the operation done so far of total (total may be 0).
+    virtual void Progress(int64_t /*done*/, int64_t /*total*/) {}
+    // Polled between blocks; true abandons the operation like a failure.
+    virtual bool CancelRequested() { return false; }
+    // The temporary file being written, or empty; lets a signal handler
+    // remove it when the process is killed.
+    virtual void PendingFile(const std::string& /*path*/) {}
+};
+
+}  // namespace vur
