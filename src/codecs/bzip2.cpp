@@ -23,7 +23,7 @@ constexpr int kVerbosity = 0;
 constexpr int kWorkFactor = 0;
 
 constexpr size_t kChunk = 65536;               // archive reads and writes per library call
-constexpr size_t kZipBufferSize = 1u << 20;    // ZIP output staging (no filters, any size works)
+constexpr int64_t kZipPieceSize = 8388608;    // ZIP entries are decoded in 8 MiB pieces
 
 char* AsChars(uint8_t* p) { return reinterpret_cast<char*>(p); }
 
@@ -40,11 +40,14 @@ public:
     Bzip2Reader(const Bzip2Reader&) = delete;
     Bzip2Reader& operator=(const Bzip2Reader&) = delete;
 
-    // Decodes up to cap bytes into dst and returns the count. A short count
-    // means the stream is over: its end marker, damaged data, or input that
-    // ran out; later calls then return 0.
-    size_t Fill(uint8_t* dst, size_t cap) {
-        if (finished_ || cap == 0) return 0;
+    // Decodes until cap bytes are in dst or the stream is over; sets *count.
+    // Returns false when the stream is damaged or truncated: the piece is then
+    // to be dropped, as the library's own reader drops the piece of a read
+    // that fails, so that the entry's CRC check reports the damage.
+    bool Fill(uint8_t* dst, size_t cap, size_t* count) {
+        *count = 0;
+        if (broken_) return false;
+        if (ended_ || cap == 0) return true;
         bz_.next_out = AsChars(dst);
         bz_.avail_out = static_cast<unsigned>(cap);
         while (bz_.avail_out > 0) {
@@ -52,21 +55,32 @@ public:
             const unsigned inBefore = bz_.avail_in;
             const unsigned outBefore = bz_.avail_out;
             const int r = BZ2_bzDecompress(&bz_);
+            if (r == BZ_STREAM_END) {
+                ended_ = true;
+                break;
+            }
             if (r != BZ_OK) {
-                // BZ_STREAM_END, or a data/magic error: decoding ends quietly;
-                // the caller's CRC check reports damage.
-                finished_ = true;
+                broken_ = true;  // data or magic error
                 break;
             }
             if (bz_.avail_in == inBefore && bz_.avail_out == outBefore) {
                 // No progress: after Refill this only happens to a truncated
                 // stream (BZ_OK, input exhausted, nothing produced). Without
                 // this check the loop would spin for ever.
-                finished_ = true;
+                broken_ = true;
                 break;
             }
         }
-        return cap - bz_.avail_out;
+        *count = cap - bz_.avail_out;
+        return !broken_;
+    }
+
+    // After the last expected byte: true only when the stream ends right
+    // there with its end marker intact.
+    bool EndsHere() {
+        uint8_t extra;
+        size_t n = 0;
+        return Fill(&extra, 1, &n) && n == 0 && ended_;
     }
 
 private:
@@ -87,8 +101,27 @@ private:
     std::unique_ptr<char[]> input_;
     bz_stream bz_;
     bool inputEnded_ = false;
-    bool finished_ = false;
+    bool ended_ = false;
+    bool broken_ = false;
 };
+
+// Decodes at most size bytes in pieces of up to pieceSize (the last one
+// shorter) and hands each good piece to use(piece, n). A piece cut short by
+// damage, and the last piece when the stream does not end with it (longer
+// than size, or its end marker missing), are dropped.
+template <typename Use>
+void DecodePieces(Bzip2Reader& reader, uint8_t* piece, int64_t pieceSize, int64_t size, Use use) {
+    int64_t left = std::max<int64_t>(size, 0);
+    while (left > 0) {
+        const auto cap = static_cast<size_t>(std::min(pieceSize, left));
+        size_t n = 0;
+        if (!reader.Fill(piece, cap, &n) || n == 0) return;
+        left -= static_cast<int64_t>(n);
+        if (n == cap && left == 0 && !reader.EndsHere()) return;
+        use(piece, n);
+        if (n < cap) return;  // the stream ended before size bytes
+    }
+}
 
 }  // namespace
 
@@ -133,37 +166,26 @@ void Bzip2Compress(TBlockIO& io, ByteStream& archive) {
 }
 
 void Bzip2Decompress(TBlockIO& io, ByteStream& archive, int64_t size) {
-    // The library may read past the end of the entry; the caller seeks to the
-    // next header afterwards.
+    // The library's input is read ahead past the entry; the caller seeks to
+    // the next header afterwards.
     Bzip2Reader reader(archive, INT64_MAX);
-    int64_t left = std::max<int64_t>(size, 0);
-    while (left > 0) {
-        // Full 16 MiB blocks until the last, so the inverse filter sees the
-        // block lengths the encoder filtered.
-        const size_t cap = static_cast<size_t>(std::min<int64_t>(kVur2BlockSize, left));
-        const size_t n = reader.Fill(io.Buffer, cap);
-        if (n == 0) break;
+    // Full 16 MiB pieces until the last, so the inverse filter sees the block
+    // lengths the encoder filtered.
+    DecodePieces(reader, io.Buffer, kVur2BlockSize, size, [&io](uint8_t* piece, size_t n) {
         FilterBlock(io, false, static_cast<int32_t>(n));
-        UpdateCrc(*io.Crc, io.Buffer, n);
-        if (io.Stream) io.Stream->Write(io.Buffer, n);
-        left -= static_cast<int64_t>(n);
-        if (n < cap) break;
-    }
+        UpdateCrc(*io.Crc, piece, n);
+        if (io.Stream) io.Stream->Write(piece, n);
+    });
 }
 
 void ZipBzip2Decompress(ByteStream& archive, int64_t packedSize, int64_t size, TCrc32& crc, ByteStream* out) {
     Bzip2Reader reader(archive, std::max<int64_t>(packedSize, 0));
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[kZipBufferSize]);
-    int64_t left = std::max<int64_t>(size, 0);
-    while (left > 0) {
-        const size_t cap = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kZipBufferSize), left));
-        const size_t n = reader.Fill(buffer.get(), cap);
-        if (n == 0) break;
-        UpdateCrc(crc, buffer.get(), n);
-        if (out) out->Write(buffer.get(), n);
-        left -= static_cast<int64_t>(n);
-        if (n < cap) break;
-    }
+    const int64_t pieceSize = std::clamp<int64_t>(size, 1, kZipPieceSize);
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[static_cast<size_t>(pieceSize)]);
+    DecodePieces(reader, buffer.get(), pieceSize, size, [&crc, out](uint8_t* piece, size_t n) {
+        UpdateCrc(crc, piece, n);
+        if (out) out->Write(piece, n);
+    });
 }
 
 }  // namespace vur
