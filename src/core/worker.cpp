@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <new>
@@ -276,7 +277,11 @@ private:
         }
 
         std::unique_ptr<DestinationDir> dest;
-        if (!test) dest = std::make_unique<DestinationDir>(req_.Destination);
+        if (!test) {
+            std::error_code ec;
+            std::filesystem::create_directories(req_.Destination, ec);
+            dest = std::make_unique<DestinationDir>(req_.Destination);
+        }
 
         const bool anySelected = AnySelected(req_.Selected);
         const size_t last = anySelected ? ItemsToProcess(req_.Selected, req_.Selected.size()) : SIZE_MAX;
