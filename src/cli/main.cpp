@@ -275,6 +275,7 @@ int CmdEntries(const std::string& cmd, const std::vector<std::string>& args, Cli
 
 int main(int argc, char** argv) {
     if (argc < 2) return Usage(), kExitError;
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) return Usage(), kExitOk;
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigaction(SIGINT, &sa, nullptr);
