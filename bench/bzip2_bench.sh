@@ -8,8 +8,10 @@
 #   CORPUS_DIR  files to measure, searched recursively (default: /work/corpus/quick)
 #   RUNS        timed runs per tool and file; the best is kept (default: 5)
 # Prints one row per file and the totals; the ratio is vurc time / bzip2 time.
-# Times are CPU seconds (user + system) of the process, which a busy machine
-# disturbs far less than wall time; BENCH_WALL=1 measures wall time instead.
+# Times are CPU milliseconds (user + system) of the process, which a busy
+# machine disturbs far less than wall time; BENCH_WALL=1 measures wall time.
+# BENCH_IR=1 counts executed instructions under valgrind's callgrind instead
+# (millions; slow, but independent of the machine's load; one run).
 set -euo pipefail
 
 VURC=${1:-build/vurc}
@@ -22,10 +24,23 @@ VURC=$(readlink -f "$VURC")
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vur-bzip2-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
-# best_of VAR CMD...: runs CMD RUNS times, stores the best time (ns) in VAR.
+RUN=()
+if [ "${BENCH_IR:-0}" = 1 ]; then
+    command -v valgrind >/dev/null || { echo "valgrind not installed" >&2; exit 1; }
+    RUN=(valgrind --tool=callgrind --callgrind-out-file=/dev/null --log-file="$WORK/cg")
+    RUNS=1
+fi
+
+# best_of VAR CMD...: runs CMD RUNS times, stores the best time (ns) or the
+# instruction count (ms() then prints millions) in VAR.
 best_of() {
     local var=$1; shift
     local best= t u s e
+    if [ "${BENCH_IR:-0}" = 1 ]; then
+        "$@"
+        printf -v "$var" '%s' "$(awk '/Collected :/ { gsub(",", "", $NF); printf "%d", $NF }' "$WORK/cg")"
+        return
+    fi
     for ((r = 0; r < RUNS; r++)); do
         sync
         { TIMEFORMAT='%3U %3S %3R'; time "$@" >/dev/null 2>&1; } 2>"$WORK/time"
@@ -40,10 +55,10 @@ best_of() {
     printf -v "$var" '%s' "$best"
 }
 
-vur_add()   { rm -f "$WORK/a.vur"; "$VURC" a -m bzip2 --no-filters "$WORK/a.vur" "$1"; }
-bz_add()    { bzip2 -9 -c "$1" > "$WORK/a.bz2"; }
-vur_ext()   { rm -rf "$WORK/x"; "$VURC" e -o "$WORK/x" "$WORK/a.vur"; }
-bz_ext()    { bzip2 -d -c "$WORK/a.bz2" > "$WORK/x.out"; }
+vur_add()   { rm -f "$WORK/a.vur"; "${RUN[@]}" "$VURC" a -m bzip2 --no-filters "$WORK/a.vur" "$1" 2>/dev/null; }
+bz_add()    { "${RUN[@]}" bzip2 -9 -c "$1" > "$WORK/a.bz2"; }
+vur_ext()   { rm -rf "$WORK/x"; "${RUN[@]}" "$VURC" e -o "$WORK/x" "$WORK/a.vur" 2>/dev/null; }
+bz_ext()    { "${RUN[@]}" bzip2 -d -c "$WORK/a.bz2" > "$WORK/x.out"; }
 
 ms() { awk -v ns="$1" 'BEGIN { printf "%8.0f", ns / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%6.3f", a / b }'; }
