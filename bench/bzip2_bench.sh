@@ -75,10 +75,18 @@ while IFS= read -r -d '' f; do
     best_of bx bz_ext
     cmp -s "$WORK/x/$(basename "$f")" "$f" || { echo "vurc extraction differs: $f" >&2; exit 1; }
     # The entry's data is the bzip2 -9 stream byte for byte: it ends the archive.
+    # A file that bzip2 does not shrink is stored instead and left out of the totals.
     bzsize=$(stat -c %s "$WORK/a.bz2")
-    if cmp -s <(tail -c "$bzsize" "$WORK/a.vur") "$WORK/a.bz2"; then same=yes; else same=NO; fi
+    if cmp -s <(tail -c "$bzsize" "$WORK/a.vur") "$WORK/a.bz2"; then
+        same=yes
+    elif "$VURC" l --tsv "$WORK/a.vur" | cut -f4 | grep -qx Store; then
+        same="stored (not in totals)"
+    else
+        same=NO
+    fi
     printf '%-34s %11d %11d | %s %s %s | %s %s %s | %s\n' "${f#"$CORPUS"/}" "$size" "$bzsize" \
         "$(ms "$va")" "$(ms "$ba")" "$(ratio "$va" "$ba")" "$(ms "$vx")" "$(ms "$bx")" "$(ratio "$vx" "$bx")" "$same"
+    [ "$same" = yes ] || continue
     ta=$((ta + va)); tb=$((tb + ba)); xa=$((xa + vx)); xb=$((xb + bx))
 done < <(find "$CORPUS" -type f -print0 | sort -z)
 printf '%-34s %11s %11s | %s %s %s | %s %s %s |\n' TOTAL "" "" \

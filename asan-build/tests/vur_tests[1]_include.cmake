@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt-filters/asan-build/tests/vur_tests[1]_tests.cmake")
-  include("/work/wt-filters/asan-build/tests/vur_tests[1]_tests.cmake")
-else()
-  add_test(vur_tests_NOT_BUILT vur_tests_NOT_BUILT)
-endif()
