@@ -100,5 +100,35 @@ TEST(VurcZip, RefusalsCarryTheirMessages) {
     EXPECT_NE(r.out.find("a.txt *\t5000\t"), std::string::npos) << r.out;
 }
 
+// A stored local header with its data (no central directory needed).
+std::string StoredEntry(const std::string& name, const std::string& data) {
+    std::string z;
+    auto put = [&z](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) z += static_cast<char>(v >> (8 * i));
+    };
+    put(0x04034B50, 4);
+    put(20, 2);
+    put(0, 2);
+    put(0, 2);
+    put(0, 4);
+    put(Crc(data), 4);
+    put(static_cast<uint32_t>(data.size()), 4);
+    put(static_cast<uint32_t>(data.size()), 4);
+    put(static_cast<uint32_t>(name.size()), 2);
+    put(0, 2);
+    return z + name + data;
+}
+
+TEST(VurcZip, NamesNeverLeaveTheDestination) {
+    test::ScratchDir dir;
+    test::WriteFile(dir.path() / "evil.zip", StoredEntry("../evil.txt", "x") + StoredEntry("/abs.txt", "y") +
+                                                 StoredEntry("a/../../up.txt", "z") + StoredEntry("ok/fine.txt", "ok"));
+    const auto r = test::Run(Vurc("x -o " + Quote(dir / "d/out") + " " + Quote(dir / "evil.zip")));
+    EXPECT_EQ(r.code, 1) << r.out;  // warnings only
+    EXPECT_EQ(ReadFile(dir.path() / "d/out/ok/fine.txt"), "ok");
+    for (const char* p : {"d/evil.txt", "evil.txt", "d/up.txt", "up.txt", "/abs.txt"})
+        EXPECT_FALSE(fs::exists(p[0] == '/' ? fs::path(p) : dir.path() / p)) << p;
+}
+
 }  // namespace
 }  // namespace vur
