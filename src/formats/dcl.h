@@ -20,10 +20,9 @@ enum TDclResult : int {
 };
 
 // Decodes one whole stream. Output leaves in runs of 4096 bytes and one
-// last partial run (also after a failure, except when stopped). Reads no
-// input beyond what the end code needs, beyond at most one input run.
-// Thread-safe once the first call has returned (the code tables are built
-// then); nothing is allocated.
+// last partial run (also after a failure, except when stopped). Bits after
+// the end code and input left over are ignored. Thread-safe; nothing is
+// allocated (the code tables are built once, on the first call).
 int DclDecode(TDclInput in, void* inDesc, TDclOutput out, void* outDesc);
 
 }  // namespace vur
