@@ -121,7 +121,6 @@ void StoreWrite(TVur2& v, ByteStream& source) {
         if (n == 0) break;
         UpdateCrc(v.Crc, v.Buffer.get(), n);
         v.Archive.Write(v.Buffer.get(), n);
-        if (n < static_cast<size_t>(kVur2BlockSize)) break;
     }
 }
 
