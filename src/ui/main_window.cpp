@@ -381,13 +381,19 @@ void TFormMain::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TFormMain::dropEvent(QDropEvent* event) {
-    if (Worker) return;  // a drop during an operation is refused
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+    if (Worker) return;
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    if (paths.isEmpty()) return;
     event->acceptProposedAction();
-    // Only the first dropped path is opened.
-    const QString path = urls.first().toLocalFile();
-    QTimer::singleShot(0, this, [this, path] { OpenArchive(path); });
+    FilesDropped(paths);
+}
+
+void TFormMain::FilesDropped(const QStringList& paths) {
+    if (Worker || paths.isEmpty()) return;  // a drop during an operation is refused
+    const QString first = paths.first();
+    QTimer::singleShot(0, this, [this, first] { OpenArchive(first); });
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
@@ -451,8 +457,8 @@ void TFormMain::MenuItemPOpenClick() {
     const std::vector<bool> selected = SelectedFlags();
     for (size_t i = 0; i < selected.size(); ++i) {
         if (!selected[i]) continue;
-        const TListRow& row = ListModel->Rows()[i];
-        OpenTarget = row.Path + row.Name;
+        // The whole entry name: the name column carries " *" on encrypted rows.
+        OpenTarget = ListModel->Rows()[i].FullName;
         break;
     }
     Destination = TempDirName;
@@ -597,9 +603,13 @@ void TFormMain::OperationFinished() {
             WindowOps->MessageBox(this, "No errors found during test operation",
                                   "Test Finished", TBoxIcon::Information, false);
             break;
-        case opOpenEntry:
-            ShellOpen(Q(result.OpenTarget));
+        case opOpenEntry: {
+            // The first selected row is the one opened; the others only come along.
+            QString target = Q(TempDirName + "/" + OpenTarget);
+            target.replace('\\', '/');
+            ShellOpen(QFileInfo::exists(target) ? target : Q(result.OpenTarget));
             break;
+        }
         case opQuit:
             ShowError(Q(result.Error));
             CurrentOperation = opIdle;

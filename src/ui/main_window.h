@@ -43,6 +43,9 @@ public:
     // Opens a file as an archive and lists it, or starts a new archive from
     // a folder. Failures are shown as "Error" and close the window.
     void OpenArchive(const QString& path);
+    // Paths dropped on the window: the first is opened (after the drop has
+    // returned to its source); none while an operation runs.
+    void FilesDropped(const QStringList& paths);
     // Rows the worker walks: all without a selection, else up to the last selected.
     size_t ItemsToProcess() const;
 
@@ -134,7 +137,7 @@ private:
 
     // The window's data.
     std::string TempDirName;        // private folder for opened entries, made on first use
-    std::string OpenTarget;         // entry being opened: path column + name column
+    std::string OpenTarget;         // entry to open: the first selected row's whole name
     TOperation CurrentOperation = opIdle;
     std::string PendingFileName;    // a new archive not yet filled; deleted by Close
     std::string OpenFileName;       // the open archive ("Open Archive" dialog's file name)
