@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // vur: the desktop program: the main window, the settings and the about box.
+#include <cstdio>
+
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
@@ -35,6 +37,7 @@ void ScheduleAutomation(vur::TFormMain& main) {
     QTimer::singleShot(0, &main, [&main, shot] {
         // The command line's archive is opened by the first event; by now it is listed.
         if (!shot.isEmpty()) {
+            main.resize(820, 400);  // wide enough to show every column
             const int rows = main.Model()->rowCount();
             if (rows > 1) {
                 main.List()->setCurrentIndex(main.Model()->index(1, 0));
@@ -51,6 +54,7 @@ void ScheduleAutomation(vur::TFormMain& main) {
         }
         QApplication::processEvents();
         main.List()->repaint();
+        std::printf("listed %d entries\n", main.Model()->rowCount());
         QApplication::quit();
     });
 }

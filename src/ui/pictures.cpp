@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QRadialGradient>
 
 namespace vur {
 
@@ -102,45 +101,48 @@ QPixmap Draw16(TPicture picture) {
     return pm;
 }
 
-// The walking figure: a round pink fellow with red shoes.
+// The walking figure: a little archive crate on two legs.
 void DrawWalker(QPainter& p, const QRectF& r) {
     const qreal w = r.width();
     const qreal h = r.height();
+    auto at = [&](qreal x, qreal y) { return QPointF(r.left() + w * x, r.top() + h * y); };
+    auto box = [&](qreal x, qreal y, qreal bw, qreal bh) {
+        return QRectF(r.left() + w * x, r.top() + h * y, w * bw, h * bh);
+    };
     p.setRenderHint(QPainter::Antialiasing);
-    // shoes
-    p.setPen(QPen(QColor(120, 10, 30), 1.5));
-    p.setBrush(QColor(214, 30, 60));
-    p.drawEllipse(QRectF(r.left() + w * 0.10, r.top() + h * 0.74, w * 0.36, h * 0.22));
-    p.drawEllipse(QRectF(r.left() + w * 0.54, r.top() + h * 0.74, w * 0.36, h * 0.22));
-    // arm behind
-    p.setPen(QPen(QColor(170, 70, 110), 1.5));
-    p.setBrush(QColor(246, 150, 186));
-    p.drawEllipse(QRectF(r.left() + w * 0.78, r.top() + h * 0.36, w * 0.20, h * 0.20));
-    // body
-    QRadialGradient g(r.left() + w * 0.38, r.top() + h * 0.30, w * 0.55);
-    g.setColorAt(0, QColor(255, 210, 226));
-    g.setColorAt(1, QColor(240, 130, 172));
-    p.setBrush(g);
-    p.drawEllipse(QRectF(r.left() + w * 0.07, r.top() + h * 0.06, w * 0.84, h * 0.80));
-    // arm in front
-    p.setBrush(QColor(246, 150, 186));
-    p.drawEllipse(QRectF(r.left() + w * 0.01, r.top() + h * 0.40, w * 0.20, h * 0.20));
-    // eyes
+    // legs and boots
+    p.setPen(QPen(QColor(60, 50, 40), w * 0.07, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(at(0.34, 0.70), at(0.30, 0.88));
+    p.drawLine(at(0.66, 0.70), at(0.72, 0.88));
+    p.setPen(QPen(QColor(30, 30, 36), 1));
+    p.setBrush(QColor(44, 104, 196));
+    p.drawRoundedRect(box(0.14, 0.86, 0.26, 0.12), 3, 3);
+    p.drawRoundedRect(box(0.62, 0.86, 0.26, 0.12), 3, 3);
+    // the crate, its lid and its band
+    p.setPen(QPen(kFolderDark.darker(130), 1.5));
+    p.setBrush(kFolder);
+    p.drawRoundedRect(box(0.06, 0.16, 0.88, 0.58), 5, 5);
+    p.setBrush(kFolderDark);
+    p.drawRoundedRect(box(0.02, 0.06, 0.96, 0.16), 4, 4);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(24, 24, 60));
-    p.drawEllipse(QRectF(r.left() + w * 0.38, r.top() + h * 0.24, w * 0.08, h * 0.20));
-    p.drawEllipse(QRectF(r.left() + w * 0.54, r.top() + h * 0.24, w * 0.08, h * 0.20));
+    p.setBrush(kBlue);
+    p.drawRect(box(0.44, 0.06, 0.12, 0.68));
+    // eyes either side of the band, looking ahead
     p.setBrush(Qt::white);
-    p.drawEllipse(QRectF(r.left() + w * 0.395, r.top() + h * 0.25, w * 0.04, h * 0.08));
-    p.drawEllipse(QRectF(r.left() + w * 0.555, r.top() + h * 0.25, w * 0.04, h * 0.08));
-    // cheeks and mouth
-    p.setBrush(QColor(236, 90, 130, 160));
-    p.drawEllipse(QRectF(r.left() + w * 0.24, r.top() + h * 0.44, w * 0.12, h * 0.06));
-    p.drawEllipse(QRectF(r.left() + w * 0.64, r.top() + h * 0.44, w * 0.12, h * 0.06));
-    p.setPen(QPen(QColor(110, 20, 50), 1.5, Qt::SolidLine, Qt::RoundCap));
-    p.setBrush(Qt::NoBrush);
-    p.drawArc(QRectF(r.left() + w * 0.44, r.top() + h * 0.44, w * 0.12, h * 0.08), 200 * 16,
-              140 * 16);
+    p.setPen(QPen(QColor(30, 30, 36), 1));
+    p.drawEllipse(box(0.16, 0.30, 0.22, 0.20));
+    p.drawEllipse(box(0.62, 0.30, 0.22, 0.20));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(30, 30, 36));
+    p.drawEllipse(box(0.27, 0.35, 0.09, 0.10));
+    p.drawEllipse(box(0.73, 0.35, 0.09, 0.10));
+    // a zip for a mouth
+    p.setPen(QPen(QColor(90, 60, 20), 1.2));
+    for (int i = 0; i < 5; ++i) {
+        const qreal x = 0.20 + i * 0.05;
+        p.drawLine(at(x, 0.60), at(x + 0.025, 0.64));
+        p.drawLine(at(x + 0.025, 0.64), at(x + 0.05, 0.60));
+    }
 }
 
 }  // namespace
