@@ -450,8 +450,11 @@ void TFormMain::MenuItemPOpenClick() {
     if (TempDirName.empty()) {
         try {
             TempDirName = MakePrivateTempDir();
-        } catch (const std::exception&) {
-            // Ignored: the extraction then reports where it could not write.
+        } catch (const std::exception& e) {
+            // Without its own folder the entry would land in whatever folder
+            // is current; say so and leave the archive as it is.
+            ShowWarning(QString::fromUtf8(e.what()));
+            return;
         }
     }
     const std::vector<bool> selected = SelectedFlags();
@@ -499,6 +502,7 @@ size_t TFormMain::ItemsToProcess() const {
 // --- the worker ------------------------------------------------------------
 
 void TFormMain::StartOperation() {
+    if (Worker) return;  // one worker at a time
     TOperationRequest request;
     request.Operation = CurrentOperation;
     if (Settings) request.Settings = Settings->CompressionSettings();
@@ -572,7 +576,8 @@ void TFormMain::CancelClick() {
 }
 
 void TFormMain::OperationFinished() {
-    if (!Worker || Worker->isRunning()) return;
+    if (!Worker) return;
+    Worker->wait();  // finished() comes just before the thread's very end
     ShowStatusFromWorker();  // the worker's last word (empty after success)
     const TOperationResult result = Worker->Result();
     delete Worker;

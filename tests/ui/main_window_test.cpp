@@ -602,6 +602,26 @@ private slots:
         QVERIFY(!QFileInfo::exists(temp));
     }
 
+    void openEntryWithoutAPrivateFolderWarnsAndExtractsNothing() {
+        const QString archive = FlatArchive();
+        TFormMain& w = NewWindow();
+        w.OpenArchive(archive);
+        Select({"x1.txt"});
+        const QByteArray saved = qgetenv("TMPDIR");
+        qputenv("TMPDIR", P("no/such/folder").toUtf8());
+        w.MenuItemPOpen->trigger();
+        if (saved.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", saved);
+        QVERIFY(!w.Busy());
+        QCOMPARE(Ops->Titles(), QStringList{"Warning"});
+        QVERIFY(Ops->Boxes[0].Text.startsWith("Cannot create " + P("no/such/folder/VUR.TMP")));
+        QVERIFY(!w.IsClosed());
+        QCOMPARE(State(w), QString(kArchiveOpen));
+        QVERIFY(Ops->OpenedWithDefault.isEmpty());
+    }
+
     void openingErrorsCloseTheWindow() {
         WriteFile(P("junk.bin"), QByteArray(100, 'q'));
         TFormMain& w = NewWindow();
