@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Time from start to a listed 100,000-entry archive in the window (offscreen)
-# against `vurc l` of the same archive. Best of five runs each.
-#   bench/gui_list_bench.sh [build-dir] [entries]
+# against `vurc l` of the same archive (median of interleaved runs).
+#   bench/gui_list_bench.sh [build-dir] [entries] [runs]
+# Needs: a build with -DVUR_GUI=ON, python3, bc.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 entries=${2:-100000}
+runs=${3:-5}
+build=$(realpath "$build")
 vur=$build/src/ui/vur
 vurc=$build/vurc
+source bench/lib.sh
 for p in "$vur" "$vurc"; do
   [ -x "$p" ] || { echo "missing $p: build with -DVUR_GUI=ON first" >&2; exit 1; }
 done
@@ -31,25 +35,8 @@ rm -rf "$work/many"
 rows=$("$vurc" l --tsv "$work/many.vur" | wc -l)
 echo "archive: $rows entries, $(stat -c %s "$work/many.vur") bytes" >&2
 
-best() {  # best wall time of five runs, in milliseconds
-  local b=""
-  for _ in 1 2 3 4 5; do
-    local t0 t1 ms
-    t0=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    t1=$(date +%s%N)
-    ms=$(( (t1 - t0) / 1000000 ))
-    if [ -z "$b" ] || [ "$ms" -lt "$b" ]; then b=$ms; fi
-  done
-  echo "$b"
-}
-
-listed=$(QT_QPA_PLATFORM=offscreen VUR_QUIT_AFTER_OPEN=1 "$vur" "$work/many.vur" 2>/dev/null)
-[ "$listed" = "listed $rows entries" ] || { echo "the window did not list the archive: $listed" >&2; exit 1; }
-
-cli=$(best "$vurc" l "$work/many.vur")
-gui=$(best env QT_QPA_PLATFORM=offscreen VUR_QUIT_AFTER_OPEN=1 "$vur" "$work/many.vur")
-ratio=$(awk -v g="$gui" -v c="$cli" 'BEGIN { printf "%.2f", (c > 0 ? g / c : 0) }')
-printf 'vurc l           %6d ms\n' "$cli"
-printf 'vur (window)     %6d ms\n' "$gui"
-printf 'window / vurc    %6s x  (goal: 1.5 or less)\n' "$ratio"
+cd "$work"
+compare "window list vs vurc l ($rows entries)" "$runs" \
+  "QT_QPA_PLATFORM=offscreen VUR_QUIT_AFTER_OPEN=1 $vur $work/many.vur" \
+  "$vurc l $work/many.vur"
+echo "goal: A/B 1.5 or less"
