@@ -204,9 +204,11 @@ private slots:
         const QString archive = FlatArchive();
         QVERIFY(!archive.isEmpty());
         TFormMain& w = NewWindow();
-        w.OpenArchive(archive);
+        Ops->ArchiveAnswer = archive;
+        w.MenuItemOpen->trigger();
         QCOMPARE(State(w), QString(kArchiveOpen));
         QCOMPARE(w.windowTitle(), QString("flat.vur - VUR"));
+        QCOMPARE(w.Model()->rowCount(), 3);
         QVERIFY(RunOperation(w.MenuItemTest));
         QCOMPARE(Ops->Boxes.size(), size_t(1));
         QCOMPARE(Ops->Boxes[0].Title, QString("Test Finished"));
