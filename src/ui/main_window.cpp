@@ -612,7 +612,9 @@ void TFormMain::OperationFinished() {
             // The first selected row is the one opened; the others only come along.
             QString target = Q(TempDirName + "/" + OpenTarget);
             target.replace('\\', '/');
-            ShellOpen(QFileInfo::exists(target) ? target : Q(result.OpenTarget));
+            if (!QFileInfo::exists(target)) target = Q(result.OpenTarget);
+            // Nothing to open when the entry was left out (the worker warned).
+            if (!target.isEmpty()) ShellOpen(target);
             break;
         }
         case opQuit:
