@@ -239,7 +239,7 @@ private:
                 host_.Progress(before + std::min<int64_t>(source.Tell(), h.Size), total_);
                 CheckCancel();
             };
-            WriteEntry(v, h, req_.Settings, source);
+            WriteEntry(v, h, host_.CurrentSettings(req_.Settings), source);
             done += h.Size;
             host_.Progress(done, total_);
         }
@@ -364,7 +364,7 @@ private:
         if (!out.Ok()) throw VurError("Cannot create " + full);
         decode(&out.Stream());
         if (!out.Commit()) throw VurError("Cannot create " + full);
-        if (req_.Operation == opOpenEntry) result_.OpenTarget = full;
+        if (req_.Operation == opOpenEntry && result_.OpenTarget.empty()) result_.OpenTarget = full;
     }
 
     const TOperationRequest& req_;

@@ -480,7 +480,9 @@ void TFormMain::ListViewContextPopup() {
 }
 
 void TFormMain::MenuItemSettingsClick() {
-    if (Settings) Settings->exec();
+    if (!Settings) return;
+    Settings->exec();
+    if (Worker) Worker->SetSettings(Settings->CompressionSettings());
 }
 
 void TFormMain::MenuItemAboutClick() {

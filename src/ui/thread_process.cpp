@@ -59,4 +59,15 @@ void TThreadProcess::Progress(int64_t done, int64_t total) {
     if (!ProgressPosted.exchange(true)) emit ProgressPending();
 }
 
+TCompressionSettings TThreadProcess::CurrentSettings(const TCompressionSettings& start) {
+    const int method = LiveMethod.load();
+    if (method < 0) return start;
+    return TCompressionSettings{method, LiveFilters.load()};
+}
+
+void TThreadProcess::SetSettings(const TCompressionSettings& s) {
+    LiveFilters.store(s.UseFilters);
+    LiveMethod.store(s.MethodIndex);
+}
+
 }  // namespace vur

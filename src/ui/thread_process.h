@@ -40,6 +40,11 @@ public:
     bool AskOverwrite(const std::string& question) override;
     void Progress(int64_t done, int64_t total) override;
     bool CancelRequested() override { return CancelFlag.load(); }
+    TCompressionSettings CurrentSettings(const TCompressionSettings& start) override;
+
+    // Any thread: settings committed while the operation runs apply to the
+    // files added after the change.
+    void SetSettings(const TCompressionSettings& s);
 
 signals:
     // Something new to show: read it with TakeStatus / TakeProgress.
@@ -56,6 +61,8 @@ private:
     TOperationRequest OperationRequest;
     TOperationResult OperationResult;
     std::atomic<bool> CancelFlag{false};
+    std::atomic<int> LiveMethod{-1};  // -1: the request's own settings
+    std::atomic<bool> LiveFilters{true};
     QMutex StatusLock;
     QString StatusText;
     std::atomic<bool> StatusPosted{false};
