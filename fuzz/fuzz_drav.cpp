@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t declared = data[0] | (data[1] << 8) | (data[2] << 16) | (uint32_t{data[3]} << 24);
     vur::TFileHeader h;
     h.Type = vur::atDrav;
-    h.Size = static_cast<int32_t>(declared) < 0 ? static_cast<int32_t>(declared) : declared & 0x3FFFF;
+    const auto signedSize = static_cast<int32_t>(declared);
+    h.Size = signedSize < 0 ? int64_t{signedSize} : int64_t{signedSize & 0x3FFFF};
     vur::MemoryStream in(std::vector<uint8_t>(data, data + size));
     vur::MemoryStream out;
     auto u = vur::NewUnDrav(in);
