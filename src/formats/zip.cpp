@@ -80,6 +80,28 @@ void ApplyZip64Sizes(const std::vector<uint8_t>& extra, uint32_t size32, uint32_
     }
 }
 
+// Info-ZIP's Unicode Path field (0x7075): version 1, the CRC-32 of the header's
+// own name, then the name in UTF-8. Writers on Unix store UTF-8 names without
+// bit 11 and declare them here; the CRC shows the field still matches the name.
+bool UnicodePathName(const std::vector<uint8_t>& extra, const std::string& rawName, std::string& name) {
+    size_t pos = 0;
+    while (pos + 4 <= extra.size()) {
+        const uint16_t id = Le16(&extra[pos]);
+        const size_t len = std::min<size_t>(Le16(&extra[pos + 2]), extra.size() - pos - 4);
+        const uint8_t* data = &extra[pos + 4];
+        pos += 4 + len;
+        if (id != 0x7075 || len < 5 || data[0] != 1) continue;
+        if (Le32(data + 1) != Crc32Of(rawName.data(), rawName.size())) return false;
+        std::string utf8(reinterpret_cast<const char*>(data + 5), len - 5);
+        if (const size_t nul = utf8.find('\0'); nul != std::string::npos) utf8.resize(nul);
+        if (utf8.empty() || !IsValidUtf8(utf8)) return false;
+        std::replace(utf8.begin(), utf8.end(), '/', '\\');
+        name = utf8;
+        return true;
+    }
+    return false;
+}
+
 std::string ConvertName(std::string raw, uint16_t flags) {
     // The name is a C string in the format's tradition: it ends at a NUL.
     if (const size_t nul = raw.find('\0'); nul != std::string::npos) raw.resize(nul);
@@ -239,18 +261,15 @@ bool ReadZipHeader(TFileHeader& h) {
 
         std::string raw(nameLen, '\0');
         if (s.Read(raw.data(), nameLen) != nameLen) return false;
-        h.Name = ConvertName(std::move(raw), flags);
-        if (h.Name.empty()) h.Name = "UNKNOWN.001";
+        h.Name = ConvertName(raw, flags);
 
         if (extraLen > 0) {
-            if (packed32 == 0xFFFFFFFF || size32 == 0xFFFFFFFF) {
-                std::vector<uint8_t> extra(extraLen);
-                if (s.Read(extra.data(), extraLen) != extraLen) return false;
-                ApplyZip64Sizes(extra, size32, packed32, h);
-            } else {
-                s.Skip(extraLen);
-            }
+            std::vector<uint8_t> extra(extraLen);
+            if (s.Read(extra.data(), extraLen) != extraLen) return false;
+            if (packed32 == 0xFFFFFFFF || size32 == 0xFFFFFFFF) ApplyZip64Sizes(extra, size32, packed32, h);
+            if ((flags & kFlagUtf8) == 0) UnicodePathName(extra, raw, h.Name);
         }
+        if (h.Name.empty()) h.Name = "UNKNOWN.001";
         if (h.Size < 0 || h.Size > kMaxEntrySize || h.PackedSize < 0 || h.PackedSize > kMaxEntrySize)
             throw VurError("Unsupported ZIP archive");
 

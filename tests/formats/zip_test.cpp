@@ -361,6 +361,26 @@ TEST(ZipReader, HeaderWalkCases) {
     EXPECT_EQ(got[2].Data, Bytes("gamma"));
 }
 
+TEST(ZipReader, UnicodePathFieldNamesEntriesWhenItMatches) {
+    // Info-ZIP's 0x7075 field: used when its CRC matches the header's name,
+    // ignored when the name was changed after it was written.
+    auto unicode = [](const std::string& headerName, const std::string& utf8, uint32_t crc) {
+        TZipEntry e = StoredEntry(headerName, Bytes("u"));
+        Put16(e.Extra, 0x7075);
+        Put16(e.Extra, static_cast<uint32_t>(5 + utf8.size()));
+        e.Extra.push_back(1);
+        Put32(e.Extra, crc);
+        e.Extra.insert(e.Extra.end(), utf8.begin(), utf8.end());
+        return e;
+    };
+    const std::string raw = "\x9a/ber.txt";
+    const auto good = unicode(raw, "dir/\u00dcber.txt", Crc32Of(raw.data(), raw.size()));
+    const auto stale = unicode(raw, "other.txt", 12345);
+    std::vector<std::string> names;
+    ExtractBytes(LocalHeaders({good, stale}), &names);
+    EXPECT_EQ(names, (std::vector<std::string>{"dir\\\u00dcber.txt", "\u00dc\\ber.txt"}));
+}
+
 TEST(ZipReader, WalkEnds) {
     // A descriptor without its signature ends the list, so does other data.
     TZipEntry a = StoredEntry("a", Bytes("x"));
