@@ -132,3 +132,24 @@ TEST_F(VurcTest, UnsafeNamesExitWithAWarning) {
 
 }  // namespace
 }  // namespace vur
+
+namespace vur {
+namespace {
+
+TEST(VurcSignals, InterruptRemovesTheTemporaryArchive) {
+    test::ScratchDir dir;
+    // A sparse file that takes a while to store.
+    const std::string big = dir / "big.bin";
+    ASSERT_EQ(test::Run("truncate -s 768M " + test::Quote(big)).code, 0);
+    const std::string archive = dir / "a.vur";
+    const auto r = test::Run("sh -c '" + std::string(VURC_PATH) + " a -m store " + archive + " " + big +
+                             " & pid=$!; sleep 0.2; kill -INT $pid; wait $pid; echo rc=$?'");
+    if (r.out.find("rc=0") != std::string::npos) GTEST_SKIP() << "finished before the signal";
+    EXPECT_NE(r.out.find("rc=130"), std::string::npos) << r.out;
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) n += e.path().filename() != "big.bin";
+    EXPECT_EQ(n, 0u) << "the interrupted add left files behind";
+}
+
+}  // namespace
+}  // namespace vur
