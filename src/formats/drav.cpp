@@ -8,7 +8,7 @@
 #include "base/error.h"
 #include "base/stream.h"
 #include "formats/drav_state.h"
-#include "formats/legacy_filters.h"
+#include "codecs/filters.h"
 
 namespace vur {
 
@@ -171,7 +171,7 @@ void DravDecode(TUnDrav& u, const TFileHeader& h, ByteStream* out) {
             u.SlotHead[c] = static_cast<uint8_t>(u.SlotHead[c] + 1);
             u.Slots[c][u.SlotHead[c] % kDravRing] = static_cast<uint32_t>(p);
         }
-        legacy::InverseExe(buf, i);
+        ExeFilter(buf, i, false);
         if (out) out->Write(buf, static_cast<size_t>(i));
         remaining -= i;
     }

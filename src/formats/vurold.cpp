@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/stream.h"
+#include "codecs/filters.h"
 #include "formats/legacy_filters.h"
 #include "formats/vurold_state.h"
 
@@ -85,8 +86,8 @@ void InverseFilter(int param, uint8_t* buf, int32_t n) {
         case 2:
         case 3:
         case 4:
-        case 5: legacy::InverseDelta(buf, n, param - 1); break;
-        case 6: legacy::InverseExe(buf, n); break;
+        case 5: DeltaFilter(buf, n, param - 1, false); break;
+        case 6: ExeFilter(buf, n, false); break;
         default: break;  // 0 and 7..255: stored unfiltered
     }
 }

@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "base/stream.h"
+#include "codecs/filters.h"
 #include "formats/legacy_filters.h"
 #include "formats/vurold_state.h"
 #include "vurold_writer.h"
@@ -203,7 +204,7 @@ TEST(VurOldDecode, FilterCodes) {
     };
     auto delta = [&](int d) {
         auto v = raw;
-        legacy::InverseDelta(v.data(), 32, d);
+        DeltaFilter(v.data(), 32, d, false);
         return v;
     };
     const std::vector<Case> cases = {
@@ -227,7 +228,7 @@ TEST(VurOldDecode, FilterCodes) {
     }
     // Delta's first bytes and the worked example through the filter alone.
     std::vector<uint8_t> d = {1, 0xFF, 0xFF, 0xFF};
-    legacy::InverseDelta(d.data(), 4, 1);
+    DeltaFilter(d.data(), 4, 1, false);
     EXPECT_EQ(d, (std::vector<uint8_t>{1, 2, 3, 4}));
     std::vector<uint8_t> e = {0xE8, 0x00, 0x00, 0x00, 0xFF, 0xE9, 0xFF, 0xFF, 0xFF, 0x00};
     legacy::InverseCallJump24(e.data(), 10);
