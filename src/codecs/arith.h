@@ -45,22 +45,23 @@ inline uint32_t SplitPoint(uint32_t low, uint32_t high, const TCounter& c) {
 }
 
 inline void UpdateCounter(TCounter& c, int bit) {
-    if (bit) {
-        c.P1 = static_cast<uint16_t>(c.P1 + ((65535u - c.P1) >> 3));
-        c.P2 = static_cast<uint16_t>(c.P2 + ((65535u - c.P2) >> 6));
-    } else {
-        c.P1 = static_cast<uint16_t>(c.P1 - (c.P1 >> 3));
-        c.P2 = static_cast<uint16_t>(c.P2 - (c.P2 >> 6));
-    }
+    // Branch-free form of: a 1 moves P toward 65535, a 0 toward 0, by
+    // (distance >> shift) either way. flip turns P into 65535 - P for a 1;
+    // (d ^ neg) - neg negates d for a 0.
+    const uint32_t flip = (0u - static_cast<uint32_t>(bit)) & 0xFFFFu;
+    const uint32_t neg = static_cast<uint32_t>(bit) - 1u;
+    const uint32_t d1 = (c.P1 ^ flip) >> 3;
+    const uint32_t d2 = (c.P2 ^ flip) >> 6;
+    c.P1 = static_cast<uint16_t>(c.P1 + ((d1 ^ neg) - neg));
+    c.P2 = static_cast<uint16_t>(c.P2 + ((d2 ^ neg) - neg));
 }
 
 // Codes bit (0 or 1) with the counter's probability, then adapts the counter.
 inline void EncodeBit(TEncoder& e, TCounter& c, int bit) {
     const uint32_t mid = SplitPoint(e.Low, e.High, c);
-    if (bit)
-        e.High = mid;
-    else
-        e.Low = mid + 1;
+    const uint32_t take = 0u - static_cast<uint32_t>(bit);
+    e.High = (mid & take) | (e.High & ~take);
+    e.Low = (e.Low & take) | ((mid + 1) & ~take);
     UpdateCounter(c, bit);
     while ((e.Low ^ e.High) < 0x1000000u) {
         e.Stream->WriteByte(static_cast<uint8_t>(e.High >> 24));
@@ -81,10 +82,10 @@ inline uint32_t DecoderNextByte(TDecoder& d) {
 inline int DecodeBit(TDecoder& d, TCounter& c) {
     const uint32_t mid = SplitPoint(d.Low, d.High, c);
     const int bit = mid >= d.Code ? 1 : 0;
-    if (bit)
-        d.High = mid;
-    else
-        d.Low = mid + 1;
+    // Masks rather than a branch: the bit is as unpredictable as the data.
+    const uint32_t take = 0u - static_cast<uint32_t>(bit);
+    d.High = (mid & take) | (d.High & ~take);
+    d.Low = (d.Low & take) | ((mid + 1) & ~take);
     UpdateCounter(c, bit);
     while ((d.Low ^ d.High) < 0x1000000u) {
         d.Low <<= 8;
