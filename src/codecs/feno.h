@@ -21,8 +21,10 @@ constexpr int64_t kFenoBlockSize = 33554432;
 bool FenoAvailable();
 
 // A coder state bound to the archive-side stream (output when encoding,
-// input when decoding). About 65 MiB; may be reused for several entries:
-// every FenoEncode/FenoDecode starts with fresh counters and a fresh coder.
+// input when decoding). About 65 MiB (8 MiB more once it has encoded),
+// taken from the system as zero pages, so small entries touch little of it.
+// May be reused for several entries: every FenoEncode/FenoDecode starts
+// with fresh counters and a fresh coder.
 void DeleteFeno(TFeno* feno);
 struct TFenoDeleter {
     void operator()(TFeno* f) const { DeleteFeno(f); }
