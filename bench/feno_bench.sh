@@ -5,6 +5,7 @@
 # tree of many small files with vurc -m feno against zip -r -9.
 #   bench/feno_bench.sh [CORPUS_DIR|FILE...]      (default /work/corpus/quick)
 # Environment: RUNS (best of, default 3), SMALL_TREE (default /usr/include),
+# SMALL_RUNS (pairs for the small-file timing, default 1),
 # VURC (default build/vurc), FENO_BENCH (default: built here).
 # Needs: xz, bzip2, zstd, zip, bc, cmake.
 set -euo pipefail
@@ -12,6 +13,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$HERE/..
 RUNS=${RUNS:-3}
 SMALL_TREE=${SMALL_TREE:-/usr/include}
+SMALL_RUNS=${SMALL_RUNS:-1}
 VURC=${VURC:-$ROOT/build/vurc}
 source "$HERE/lib.sh"
 
@@ -40,7 +42,7 @@ trap 'rm -rf "$W"' EXIT
 
 # Best wall time of RUNS runs of a command, in seconds.
 best_time() {
-  local best=1e30 s e t
+  local best=999999 s e t
   for ((r = 0; r < RUNS; r++)); do
     s=$(now); eval "$1" >/dev/null 2>&1; e=$(now)
     t=$(echo "$e - $s" | bc -l)
@@ -82,13 +84,15 @@ for t in feno xz bzip2 zstd; do
 done
 
 # Many small files: a copy of SMALL_TREE added with FENO, against zip -r -9.
-if [[ -x $VURC ]] && "$VURC" 2>&1 | grep -q feno; then
+usage=$("$VURC" 2>&1 || true)
+if [[ -x $VURC && $usage == *feno* ]]; then
   cp -r "$SMALL_TREE" "$W/tree"
   echo
   echo "small files: $(find "$W/tree" -type f | wc -l) files, $(du -sh "$W/tree" | cut -f1)"
   cd "$W"
-  compare "vurc a -m feno vs zip -r -9" "$RUNS" \
-    "$VURC a -f -m feno $W/s.vur tree" "zip -q -r -9 $W/s.zip tree" "rm -f $W/s.vur $W/s.zip"
+  # Unreadable entries (dangling links) draw warnings and a non-zero exit.
+  compare "vurc a -m feno vs zip -r -9" "$SMALL_RUNS" \
+    "rm -f $W/s.vur; $VURC a -f -m feno $W/s.vur tree || true" "rm -f $W/s.zip; zip -q -r -9 $W/s.zip tree || true"
   echo "sizes: vur $(stat -c %s "$W/s.vur")  zip $(stat -c %s "$W/s.zip")"
 else
   echo "small files: skipped (no vurc with FENO at $VURC)"
