@@ -561,6 +561,29 @@ TEST(Feno, DamagedStreamsNeverOverrun) {
     DecodeDamaged(Bytes(64, 0xFF), 100000, 0, false);
 }
 
+TEST(Feno, ObjectDecodesCleanlyAfterADamagedEntry) {
+    const Bytes a = Text(40000), b = SyntheticPe(30000, 41);
+    Bytes bad = Encode(a).packed;
+    bad[bad.size() / 3] ^= 0x55;
+    const Bytes good = Encode(b).packed;
+    Bytes both = bad;
+    both.insert(both.end(), good.begin(), good.end());
+    MemoryStream in(both);
+    auto f = NewFeno(in);
+    TFileHeader h;
+    h.Size = static_cast<int64_t>(a.size());
+    try {
+        FenoDecode(*f, h, nullptr, nullptr);
+    } catch (const VurError&) {
+    }
+    // The damaged entry stopped somewhere; the next one starts at its own bytes.
+    in.Seek(static_cast<int64_t>(bad.size()));
+    MemoryStream out;
+    h.Size = static_cast<int64_t>(b.size());
+    EXPECT_TRUE(FenoDecode(*f, h, nullptr, &out));
+    EXPECT_TRUE(out.Data() == b);
+}
+
 TEST(Feno, MatchBeforeAnyInsertionIsRejected) {
     // Encode symbols by hand: two literals, then a match at index 5 of a
     // context that holds nothing.
