@@ -1,15 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The cold parts of the binary arithmetic coder: start, end and reads past the input.
+// The cold parts of the binary arithmetic coder: the start and the end of a stream.
 #include "codecs/arith.h"
 
 namespace vur {
-
-uint32_t DecoderNextByteSlow(TDecoder& d) {
-    // The format defines a missing byte as the end-of-file value -1 taken as
-    // 32 bits; decoding goes on with garbage that the entry's CRC reveals.
-    ++d.Missing;
-    return 0xFFFFFFFFu;
-}
 
 void FlushEncoder(TEncoder& e) {
     for (int i = 0; i < 4; ++i) {

@@ -70,12 +70,13 @@ inline void EncodeBit(TEncoder& e, TCounter& c, int bit) {
     }
 }
 
-// Next byte of the decoder's input; -1 (all ones) past its end.
-uint32_t DecoderNextByteSlow(TDecoder& d);
+// Next byte of the decoder's input. Past its end the format adds the
+// end-of-file value -1 as 32 bits (all ones) and decoding goes on with
+// garbage that the entry's CRC reveals; Missing counts those bytes.
 inline uint32_t DecoderNextByte(TDecoder& d) {
     const int b = d.Stream->ReadByte();
-    if (b >= 0) return static_cast<uint32_t>(b);
-    return DecoderNextByteSlow(d);
+    d.Missing += b < 0 ? 1u : 0u;
+    return static_cast<uint32_t>(b);
 }
 
 // Mirror of EncodeBit: returns the bit and adapts the counter the same way.

@@ -313,12 +313,12 @@ inline bool ScoreAbove(TFeno& f, int64_t n, int64_t q, int need, int* score) {
     return *score > need;
 }
 
-void Emit(TFeno& f, int symbol, int litRow, int idx, int idxRow) {
+void Emit(TFeno& f, TEncoder& e, int symbol, int litRow, int idx, int idxRow) {
     f.LitRowUsed[litRow] = true;
-    EncodeTree(f.Encoder, f.LitCounters[litRow], 9, static_cast<uint32_t>(symbol));
+    EncodeTree(e, f.LitCounters[litRow], 9, static_cast<uint32_t>(symbol));
     if (symbol > 255) {
         f.IdxRowUsed[idxRow] = true;
-        EncodeTree(f.Encoder, f.IdxCounters[idxRow], 7, static_cast<uint32_t>(idx));
+        EncodeTree(e, f.IdxCounters[idxRow], 7, static_cast<uint32_t>(idx));
     }
     if (f.Trace) f.Trace(TFenoSymbol{symbol, litRow, symbol > 255 ? idx : -1, symbol > 255 ? idxRow : -1});
 }
@@ -326,8 +326,10 @@ void Emit(TFeno& f, int symbol, int litRow, int idx, int idxRow) {
 void EncodeBlock(TFeno& f, int64_t n) {
     const uint8_t* b = f.Buffer;
     f.ClearSlots();
+    // A local coder whose address nothing else sees stays in registers.
+    TEncoder e = f.Encoder;
     int64_t i = 0;
-    for (; i < 2 && i < n; ++i) Emit(f, b[i], 0, 0, 0);
+    for (; i < 2 && i < n; ++i) Emit(f, e, b[i], 0, 0, 0);
     int first[kMaxMatch + 1];
     while (i < n) {
         const TMatch m = FindMatch(f, n, i, 2, first);
@@ -358,13 +360,14 @@ void EncodeBlock(TFeno& f, int64_t n) {
         f.TagRing(c)[head] = static_cast<uint8_t>(TagOf(hash));
         f.NoteInsertion(c);
         if (best >= kMinMatch) {
-            Emit(f, best + 253, b[i - 1], idx, b[i - 2]);
+            Emit(f, e, best + 253, b[i - 1], idx, b[i - 2]);
             i += best;
         } else {
-            Emit(f, b[i], b[i - 1], 0, 0);
+            Emit(f, e, b[i], b[i - 1], 0, 0);
             i += 1;
         }
     }
+    f.Encoder = e;
 }
 
 }  // namespace
@@ -390,12 +393,13 @@ void FenoEncode(TFeno& f, const TFileHeader& h, TCrc32* crc, ByteStream& source)
 
 bool FenoDecode(TFeno& f, const TFileHeader& h, TCrc32* crc, ByteStream* out) {
     f.ResetCounters();
-    TDecoder& d = f.Decoder;
-    d.Low = 0;
-    d.High = 0xFFFFFFFF;
-    d.Code = 0;
-    d.Missing = 0;
-    InitDecoder(d);
+    f.Decoder.Low = 0;
+    f.Decoder.High = 0xFFFFFFFF;
+    f.Decoder.Code = 0;
+    f.Decoder.Missing = 0;
+    InitDecoder(f.Decoder);
+    // A local coder whose address nothing else sees stays in registers.
+    TDecoder d = f.Decoder;
     uint8_t* b = f.Buffer;
     int64_t remaining = h.Size;
     bool intact = d.Missing == 0;
@@ -455,6 +459,7 @@ bool FenoDecode(TFeno& f, const TFileHeader& h, TCrc32* crc, ByteStream* out) {
         if (out) out->Write(b, static_cast<size_t>(i));
         remaining -= i;
     }
+    f.Decoder = d;
     return intact;
 }
 
