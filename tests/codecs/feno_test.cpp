@@ -434,6 +434,119 @@ TEST(Feno, PinnedOutput) {
     EXPECT_EQ(Crc32Of(e.packed.data(), e.packed.size()), 4198108876u);
 }
 
+// The encoder written the plain way the format describes it: a newest-first
+// list per context shifted on every insertion, a full search for every
+// score and the whole slot table cleared per block. Slow, but with no
+// shortcuts, so the real encoder must match it byte for byte.
+Bytes ReferenceEncode(const Bytes& input) {
+    constexpr int64_t kBlock = kFenoBlockSize;
+    MemoryStream out;
+    TEncoder e;
+    e.Stream = &out;
+    std::vector<TCounter> lit(256 * 512), idx(256 * 128);
+    std::vector<uint32_t> slots(65536 * 128);
+    Bytes b;
+    auto ctx = [&](int64_t i) { return b[i - 2] + 256u * b[i - 1]; };
+    auto tag = [&](int64_t i) { return ((b[i] + 256u * b[i + 1] + 65536u * b[i + 2]) * 0x9E3779B1u) >> 25; };
+    for (int64_t start = 0; start < static_cast<int64_t>(input.size()); start += kBlock) {
+        const int64_t n = std::min<int64_t>(kBlock, static_cast<int64_t>(input.size()) - start);
+        b.assign(input.begin() + start, input.begin() + start + n);
+        b.resize(static_cast<size_t>(n) + 3, 0);
+        FenoExe(b.data(), n, true);
+        std::fill(slots.begin(), slots.end(), 0);
+        int first[259];
+        auto find = [&](int64_t q, int* firstOut, int& idxOut) {
+            int best = 2;
+            idxOut = 128;
+            const int64_t end = std::min<int64_t>(q + 258, n);
+            const uint32_t* list = &slots[ctx(q) * 128];
+            const uint32_t t = tag(q);
+            for (int k = 0; k < 128; ++k) {
+                const uint32_t v = list[k];
+                if (v == 0) break;
+                if ((v >> 25) != t) continue;
+                const int64_t p = v & 0x1FFFFFF;
+                if (b[p + best] != b[q + best]) continue;
+                int64_t len = 0;
+                while (len < end - q && b[p + len] == b[q + len]) ++len;
+                if (len > best) {
+                    if (firstOut)
+                        for (int64_t l = best + 1; l <= len; ++l) firstOut[l] = k;
+                    best = static_cast<int>(len);
+                    idxOut = k;
+                    if (q + len >= end) break;
+                }
+            }
+            return best;
+        };
+        auto score = [&](int64_t q) {
+            int ix;
+            const int best = find(q, nullptr, ix);
+            return best >= 3 ? best * 128 - ix : 248;
+        };
+        int64_t i = 0;
+        for (; i < 2 && i < n; ++i) EncodeTree(e, &lit[0], 9, b[i]);
+        while (i < n) {
+            int ix;
+            int best = find(i, first, ix);
+            if (best >= 3) {
+                int total = score(i + best) + best * 128 - ix;
+                if (total < (best + 258) * 128) {
+                    const int last = best - 1;
+                    for (int j = 1; j <= last; ++j) {
+                        const int t = score(i + j) + (j >= 3 ? j * 128 - first[j] : 248);
+                        if (t > total) {
+                            total = t;
+                            best = j;
+                        }
+                    }
+                }
+                ix = first[best];
+            }
+            uint32_t* list = &slots[ctx(i) * 128];
+            std::memmove(list + 1, list, 127 * sizeof(uint32_t));
+            list[0] = static_cast<uint32_t>(i) + (tag(i) << 25);
+            if (best >= 3) {
+                EncodeTree(e, &lit[b[i - 1] * 512], 9, static_cast<uint32_t>(best + 253));
+                EncodeTree(e, &idx[b[i - 2] * 128], 7, static_cast<uint32_t>(ix));
+                i += best;
+            } else {
+                EncodeTree(e, &lit[b[i - 1] * 512], 9, b[i]);
+                i += 1;
+            }
+        }
+    }
+    FlushEncoder(e);
+    return out.Data();
+}
+
+TEST(Feno, SameBytesAsThePlainEncoder) {
+    std::vector<std::pair<std::string, Bytes>> inputs = {
+        {"text", Text(120000)},
+        {"runs", Runs(80000)},
+        {"x86", SyntheticPe(90000, 51)},
+        {"random", Random(20000, 52)},
+    };
+    // Short inputs of every length up to 40 over a tiny alphabet: many
+    // matches that end at or near the end of the block.
+    std::mt19937 rng(53);
+    for (int len = 0; len <= 40; ++len) {
+        Bytes b(static_cast<size_t>(len));
+        for (auto& x : b) x = static_cast<uint8_t>('a' + rng() % 3);
+        inputs.push_back({"short " + std::to_string(len), b});
+    }
+    // Long repeats that reach 258 bytes and overlap, mixed with text.
+    Bytes mixed = Text(5000);
+    mixed.insert(mixed.end(), 2000, 'z');
+    const Bytes t = Text(3000);
+    for (int r = 0; r < 5; ++r) mixed.insert(mixed.end(), t.begin(), t.end() - r * 7);
+    inputs.push_back({"mixed", mixed});
+    for (const auto& [name, data] : inputs) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(Encode(data).packed == ReferenceEncode(data));
+    }
+}
+
 TEST(Feno, TwoBlocksOf32MiBPlusOne) {
     // A 1000-byte pattern repeated: every step after the first KB is a long
     // match, which keeps the 32 MiB quick.
