@@ -128,22 +128,24 @@ inline uint32_t DecodeTree(TDecoder& d, TCounter* row, int n) {
 // DecodeTree on the same input, up to the first byte read past the input's
 // end (decoders discard everything from that point on).
 //
-// Range = High - Low and Offset = Code - Low (mod 2^32) replace High and
-// Code in the split: a 1 is decoded when the split's offset from Low is at
-// least Offset. While every byte read is a real byte, Low <= Code <= High
-// holds (a 1 keeps Code in the lower part, a 0 in the upper part, and a
-// normalisation step shifts three numbers with the same top byte), so
-// Offset is exact and the comparison agrees with mid >= Code.
+// The state is Low, Range = High - Low and Offset = Code - Low, each below
+// 2^32 (kept in 64-bit registers to spare conversions):
+//  - the split's offset from Low, r = (Range * P) >> 17, is below Range, so
+//    Low + r and Range - (r + 1) neither overflow nor wrap;
+//  - while every byte read is a real byte, Low <= Code <= High holds (a 1
+//    keeps Code in the lower part, a 0 in the upper part, and a
+//    normalisation step shifts three numbers with the same top byte), so
+//    0 <= Offset <= Range and "r >= Offset" is exactly "mid >= Code";
 class TDecoderState {
 public:
     explicit TDecoderState(const TDecoder& d)
-        : stream_(d.Stream), low_(d.Low), high_(d.High), range_(d.High - d.Low), offset_(d.Code - d.Low),
-          missing_(d.Missing) {}
+        : stream_(d.Stream), low_(d.Low), range_(static_cast<uint32_t>(d.High - d.Low)),
+          offset_(static_cast<uint32_t>(d.Code - d.Low)), missing_(d.Missing) {}
 
     void Save(TDecoder& d) const {
-        d.Low = low_;
-        d.High = high_;
-        d.Code = offset_ + low_;
+        d.Low = static_cast<uint32_t>(low_);
+        d.High = static_cast<uint32_t>(low_ + range_);
+        d.Code = static_cast<uint32_t>(low_ + offset_);
         d.Missing = missing_;
     }
 
@@ -154,49 +156,41 @@ public:
     template <int N>
     uint32_t Tree(TCounter* row) {
         // Each step loads the counters of both children of its node before
-        // its bit is known, so the next step waits only for a select, not a
-        // load, after the comparison.
-        uint32_t node = 1;
+        // its bit is known, so the next step need not wait for a load.
+        size_t node = 1;
         uint32_t w = LoadCounter(row + 1);
-        uint32_t p = Probability(w);
+        uint64_t p = Probability(w);
 #pragma GCC unroll 16
         for (int i = 0; i < N; ++i) {
-            const uint32_t r = static_cast<uint32_t>((static_cast<uint64_t>(range_) * p) >> 17);
+            const uint64_t r = (range_ * p) >> 17;
             uint64_t pair = 0;
             if (i + 1 < N) pair = LoadPair(row + 2 * node);
-            // The row is larger than the first-level cache: the eight
+            // The rows are larger than the first-level cache: the eight
             // counters three levels down share one line, fetched early.
             if (i + 3 < N) __builtin_prefetch(row + 8 * node);
             // A branch on the bit: mostly predicted, it lets the next bit's
             // split start before this comparison is done.
-            uint32_t next;
             if (r >= offset_) {
-                // A 1: P moves toward 65535 (~w holds 65535 - P in both halves;
-                // the steps never carry across the halves).
+                // A 1: P moves toward 65535 (~w holds 65535 - P in both
+                // halves; the steps never carry across the halves).
                 const uint32_t x = ~w;
                 StoreCounter(row + node, w + (((x >> 3) & 0x1FFFu) | ((x >> 6) & 0x3FF0000u)));
                 range_ = r;
-                high_ = low_ + r;
                 node = 2 * node + 1;
-                next = static_cast<uint32_t>(pair >> 32);
+                w = static_cast<uint32_t>(pair >> 32);
             } else {
                 StoreCounter(row + node, w - (((w >> 3) & 0x1FFFu) | ((w >> 6) & 0x3FF0000u)));
-                const uint32_t rest = r + 1;
+                const uint64_t rest = r + 1;
                 range_ -= rest;
                 offset_ -= rest;
                 low_ += rest;
                 node = 2 * node;
-                next = static_cast<uint32_t>(pair);
+                w = static_cast<uint32_t>(pair);
             }
-            if (i + 1 < N) {
-                w = next;
-                p = Probability(w);
-            }
-            // Top bytes can agree only when the interval is narrower than 2^24.
-            if (range_ < 0x1000000u)
-                while ((low_ ^ high_) < 0x1000000u) Shift();
+            if (i + 1 < N) p = Probability(w);
+            if ((low_ ^ (low_ + range_)) < 0x1000000u) Normalize();
         }
-        return node - (1u << N);
+        return static_cast<uint32_t>(node) - (1u << N);
     }
 
 private:
@@ -227,19 +221,27 @@ private:
             c->P2 = static_cast<uint16_t>(w >> 16);
         }
     }
-    static uint32_t Probability(uint32_t w) { return (w & 0xFFFFu) + (w >> 16); }
+    static uint64_t Probability(uint32_t w) { return (w & 0xFFFFu) + (w >> 16); }
 
-    void Shift() {
-        const int b = stream_->ReadByte();
-        missing_ += b < 0 ? 1u : 0u;
-        low_ <<= 8;
-        high_ = (high_ << 8) + 255;
-        range_ = (range_ << 8) + 255;
-        offset_ = (offset_ << 8) + static_cast<uint32_t>(b);
+    // The normalisation loop of DecodeBit, in 32-bit arithmetic.
+    void Normalize() {
+        uint32_t low = static_cast<uint32_t>(low_);
+        uint32_t range = static_cast<uint32_t>(range_);
+        uint32_t offset = static_cast<uint32_t>(offset_);
+        while ((low ^ (low + range)) < 0x1000000u) {
+            const int b = stream_->ReadByte();
+            missing_ += b < 0 ? 1u : 0u;
+            low <<= 8;
+            range = (range << 8) + 255;
+            offset = (offset << 8) + static_cast<uint32_t>(b);
+        }
+        low_ = low;
+        range_ = range;
+        offset_ = offset;
     }
 
     ByteStream* stream_;
-    uint32_t low_, high_, range_, offset_;
+    uint64_t low_, range_, offset_;
     uint64_t missing_;
 };
 
