@@ -2,7 +2,9 @@
 // The binary arithmetic coder of FENO with its two-rate adaptive bit counters.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "base/stream.h"
 
@@ -15,6 +17,7 @@ struct TCounter {
     uint16_t P1 = 0x8000;
     uint16_t P2 = 0x8000;
 };
+static_assert(sizeof(TCounter) == 4);
 
 // Interval [Low, High], both ends included. There is no carry: a byte leaves
 // only when the top bytes of Low and High agree.
@@ -119,5 +122,127 @@ inline uint32_t DecodeTree(TDecoder& d, TCounter* row, int n) {
     for (int b = 0; b < n; ++b) node = 2 * node + static_cast<uint32_t>(DecodeBit(d, row[node]));
     return node - (1u << n);
 }
+
+// The decoder held in locals for hot loops: load it from a TDecoder, decode
+// whole trees, save it back. Same results, bit for bit, as DecodeBit and
+// DecodeTree on the same input, up to the first byte read past the input's
+// end (decoders discard everything from that point on).
+//
+// The state is Low, Range = High - Low and Offset = Code - Low, each below
+// 2^32 (kept in 64-bit registers to spare conversions):
+//  - the split's offset from Low, r = (Range * P) >> 17, is below Range, so
+//    Low + r and Range - (r + 1) neither overflow nor wrap;
+//  - while every byte read is a real byte, Low <= Code <= High holds (a 1
+//    keeps Code in the lower part, a 0 in the upper part, and a
+//    normalisation step shifts three numbers with the same top byte), so
+//    0 <= Offset <= Range and "r >= Offset" is exactly "mid >= Code";
+class TDecoderState {
+public:
+    explicit TDecoderState(const TDecoder& d)
+        : stream_(d.Stream), low_(d.Low), range_(static_cast<uint32_t>(d.High - d.Low)),
+          offset_(static_cast<uint32_t>(d.Code - d.Low)), missing_(d.Missing) {}
+
+    void Save(TDecoder& d) const {
+        d.Low = static_cast<uint32_t>(low_);
+        d.High = static_cast<uint32_t>(low_ + range_);
+        d.Code = static_cast<uint32_t>(low_ + offset_);
+        d.Missing = missing_;
+    }
+
+    // Bytes read past the input's end so far.
+    uint64_t Missing() const { return missing_; }
+
+    // DecodeTree with n = N over row[1 .. 2^N - 1].
+    template <int N>
+    uint32_t Tree(TCounter* row) {
+        // Each step loads the counters of both children of its node before
+        // its bit is known, so the next step need not wait for a load.
+        size_t node = 1;
+        uint32_t w = LoadCounter(row + 1);
+        uint64_t p = Probability(w);
+#pragma GCC unroll 16
+        for (int i = 0; i < N; ++i) {
+            const uint64_t r = (range_ * p) >> 17;
+            uint64_t pair = 0;
+            if (i + 1 < N) pair = LoadPair(row + 2 * node);
+            // The rows are larger than the first-level cache: the eight
+            // counters three levels down share one line, fetched early.
+            if (i + 3 < N) __builtin_prefetch(row + 8 * node);
+            // A branch on the bit: mostly predicted, it lets the next bit's
+            // split start before this comparison is done.
+            if (r >= offset_) {
+                // A 1: P moves toward 65535 (~w holds 65535 - P in both
+                // halves; the steps never carry across the halves).
+                const uint32_t x = ~w;
+                StoreCounter(row + node, w + (((x >> 3) & 0x1FFFu) | ((x >> 6) & 0x3FF0000u)));
+                range_ = r;
+                node = 2 * node + 1;
+                w = static_cast<uint32_t>(pair >> 32);
+            } else {
+                StoreCounter(row + node, w - (((w >> 3) & 0x1FFFu) | ((w >> 6) & 0x3FF0000u)));
+                const uint64_t rest = r + 1;
+                range_ -= rest;
+                offset_ -= rest;
+                low_ += rest;
+                node = 2 * node;
+                w = static_cast<uint32_t>(pair);
+            }
+            if (i + 1 < N) p = Probability(w);
+            if ((low_ ^ (low_ + range_)) < 0x1000000u) Normalize();
+        }
+        return static_cast<uint32_t>(node) - (1u << N);
+    }
+
+private:
+    // A counter as one word: P1 in the low half, P2 in the high half (on a
+    // little-endian machine the memory layout of TCounter itself).
+    static constexpr bool kWordLayout = std::endian::native == std::endian::little;
+    static uint32_t LoadCounter(const TCounter* c) {
+        if constexpr (kWordLayout) {
+            uint32_t w;
+            std::memcpy(&w, c, 4);
+            return w;
+        }
+        return c->P1 | static_cast<uint32_t>(c->P2) << 16;
+    }
+    static uint64_t LoadPair(const TCounter* c) {
+        if constexpr (kWordLayout) {
+            uint64_t v;
+            std::memcpy(&v, c, 8);
+            return v;
+        }
+        return LoadCounter(c) | static_cast<uint64_t>(LoadCounter(c + 1)) << 32;
+    }
+    static void StoreCounter(TCounter* c, uint32_t w) {
+        if constexpr (kWordLayout) {
+            std::memcpy(static_cast<void*>(c), &w, 4);
+        } else {
+            c->P1 = static_cast<uint16_t>(w);
+            c->P2 = static_cast<uint16_t>(w >> 16);
+        }
+    }
+    static uint64_t Probability(uint32_t w) { return (w & 0xFFFFu) + (w >> 16); }
+
+    // The normalisation loop of DecodeBit, in 32-bit arithmetic.
+    void Normalize() {
+        uint32_t low = static_cast<uint32_t>(low_);
+        uint32_t range = static_cast<uint32_t>(range_);
+        uint32_t offset = static_cast<uint32_t>(offset_);
+        while ((low ^ (low + range)) < 0x1000000u) {
+            const int b = stream_->ReadByte();
+            missing_ += b < 0 ? 1u : 0u;
+            low <<= 8;
+            range = (range << 8) + 255;
+            offset = (offset << 8) + static_cast<uint32_t>(b);
+        }
+        low_ = low;
+        range_ = range;
+        offset_ = offset;
+    }
+
+    ByteStream* stream_;
+    uint64_t low_, range_, offset_;
+    uint64_t missing_;
+};
 
 }  // namespace vur

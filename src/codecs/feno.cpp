@@ -28,7 +28,8 @@ constexpr int kContexts = 65536;
 constexpr uint32_t kTagMultiplier = 0x9E3779B1u;
 constexpr int kLiteralScore = 248;
 // Searches at the last positions of a block read up to 3 bytes past it, and
-// the match length is counted 8 bytes at a time up to 7 bytes past it.
+// the match length is counted 8 bytes at a time up to 7 bytes past it; the
+// decoder's match copies write up to 15 bytes past it.
 constexpr int64_t kBufferPad = 64;
 // Above this many contexts in use, clearing the whole table is cheaper.
 constexpr size_t kClearAllThreshold = 8192;
@@ -128,11 +129,17 @@ void DeleteFeno(TFeno* f) { delete f; }
 void SetFenoTrace(TFeno& feno, std::function<void(const TFenoSymbol&)> trace) { feno.Trace = std::move(trace); }
 
 void FenoExe(uint8_t* b, int64_t n, bool forward) {
-    // Bounds in signed 64-bit: for n < 9 there is nothing to scan.
+    // Bounds in signed 64-bit: for n < 9 there is nothing to scan. Most
+    // blocks hold no signature at all, so the search runs on memchr.
     int64_t s = 0;
-    for (; s <= n - 9; ++s)
-        if (b[s] == 0x50 && b[s + 1] == 0x45 && b[s + 2] == 0 && b[s + 3] == 0) break;
-    if (s > n - 9) return;
+    for (;;) {
+        if (s > n - 9) return;
+        const void* hit = std::memchr(b + s, 0x50, static_cast<size_t>(n - 8 - s));
+        if (!hit) return;
+        s = static_cast<const uint8_t*>(hit) - b;
+        if (b[s + 1] == 0x45 && b[s + 2] == 0 && b[s + 3] == 0) break;
+        ++s;
+    }
     for (int64_t k = s; k < n - 8;) {
         if (b[k] != 0xE8 && b[k] != 0xE9) {
             ++k;
@@ -201,6 +208,22 @@ inline int64_t CommonLength(const uint8_t* a, const uint8_t* b, int64_t limit) {
     }
     while (len < limit && a[len] == b[len]) ++len;
     return len;
+}
+
+// Copies len bytes from src to dst = src + distance, in increasing order as
+// the format requires: where the runs overlap, bytes just written repeat.
+// Whole chunks are safe when no chunk reads a byte the same chunk writes;
+// they may write up to 15 bytes past dst + len (the block buffer is padded,
+// and those bytes lie ahead of the decoder and are written again).
+inline void CopyMatch(uint8_t* dst, const uint8_t* src, int64_t len) {
+    const int64_t distance = dst - src;
+    if (distance >= 16) {
+        for (int64_t j = 0; j < len; j += 16) std::memcpy(dst + j, src + j, 16);
+    } else if (distance >= 8) {
+        for (int64_t j = 0; j < len; j += 8) std::memcpy(dst + j, src + j, 8);
+    } else {
+        for (int64_t j = 0; j < len; ++j) dst[j] = src[j];
+    }
 }
 
 // Bit k set when index k of the context holds the tag t (k < fill).
@@ -398,11 +421,17 @@ bool FenoDecode(TFeno& f, const TFileHeader& h, TCrc32* crc, ByteStream* out) {
     f.Decoder.Code = 0;
     f.Decoder.Missing = 0;
     InitDecoder(f.Decoder);
-    // A local coder whose address nothing else sees stays in registers.
-    TDecoder d = f.Decoder;
-    uint8_t* b = f.Buffer;
+    // The coder and the table pointers live in locals: stores into the block
+    // (bytes, which may alias anything) then force no reloads.
+    TDecoderState d(f.Decoder);
+    uint8_t* const b = f.Buffer;
+    uint32_t* const slots = f.Slots;
+    uint8_t* const slotHead = f.SlotHead;
+    const uint8_t* const slotFill = f.SlotFill;
+    bool* const litUsed = f.LitRowUsed;
+    bool* const idxUsed = f.IdxRowUsed;
     int64_t remaining = h.Size;
-    bool intact = d.Missing == 0;
+    bool intact = d.Missing() == 0;
     while (remaining > 0 && intact) {
         const int64_t n = std::min(remaining, kFenoBlockSize);
         // A valid stream names only positions of its own block; the fill
@@ -410,10 +439,10 @@ bool FenoDecode(TFeno& f, const TFileHeader& h, TCrc32* crc, ByteStream* out) {
         f.ClearSlots();
         int64_t i = 0;
         while (i < 2 && i < n) {
-            f.LitRowUsed[0] = true;
-            const uint32_t s = DecodeTree(d, f.LitCounters[0], 9);
+            litUsed[0] = true;
+            const uint32_t s = d.Tree<9>(f.LitCounters[0]);
             // Once the input has run out, nothing more is trusted.
-            if (d.Missing) {
+            if (d.Missing()) {
                 intact = false;
                 break;
             }
@@ -424,34 +453,30 @@ bool FenoDecode(TFeno& f, const TFileHeader& h, TCrc32* crc, ByteStream* out) {
             const uint32_t c = ContextAt(b, i);
             const int64_t p = i;
             const uint8_t row = b[i - 1];
-            f.LitRowUsed[row] = true;
-            const uint32_t s = DecodeTree(d, f.LitCounters[row], 9);
+            litUsed[row] = true;
+            const uint32_t s = d.Tree<9>(f.LitCounters[row]);
             if (s < 256) {
-                if (d.Missing) {
+                if (d.Missing()) {
                     intact = false;
                     break;
                 }
                 b[i++] = static_cast<uint8_t>(s);
             } else {
                 const uint8_t irow = b[i - 2];
-                f.IdxRowUsed[irow] = true;
-                const uint32_t k = DecodeTree(d, f.IdxCounters[irow], 7);
+                idxUsed[irow] = true;
+                const uint32_t k = d.Tree<7>(f.IdxCounters[irow]);
                 const int64_t len = static_cast<int64_t>(s) - 253;
-                if (d.Missing || k >= f.SlotFill[c] || len > n - i) {
+                if (d.Missing() || k >= slotFill[c] || len > n - i) {
                     intact = false;
                     break;
                 }
-                const int64_t src = f.SlotRing(c)[(f.SlotHead[c] - k) & 127];
-                if (src + len <= i) {
-                    std::memcpy(b + i, b + src, static_cast<size_t>(len));
-                } else {
-                    // Overlapping: each byte may repeat one just written.
-                    for (int64_t j = 0; j < len; ++j) b[i + j] = b[src + j];
-                }
+                const int64_t src = slots[static_cast<size_t>(c) * kSlotsPerContext + ((slotHead[c] - k) & 127)];
+                CopyMatch(b + i, b + src, len);
                 i += len;
             }
-            f.SlotHead[c] = static_cast<uint8_t>(f.SlotHead[c] + 1);
-            f.SlotRing(c)[f.SlotHead[c] & 127] = static_cast<uint32_t>(p);
+            const uint8_t head = static_cast<uint8_t>(slotHead[c] + 1);
+            slotHead[c] = head;
+            slots[static_cast<size_t>(c) * kSlotsPerContext + (head & 127)] = static_cast<uint32_t>(p);
             f.NoteInsertion(c);
         }
         FenoExe(b, i, false);
@@ -459,7 +484,7 @@ bool FenoDecode(TFeno& f, const TFileHeader& h, TCrc32* crc, ByteStream* out) {
         if (out) out->Write(b, static_cast<size_t>(i));
         remaining -= i;
     }
-    f.Decoder = d;
+    d.Save(f.Decoder);
     return intact;
 }
 
