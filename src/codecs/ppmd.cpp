@@ -256,19 +256,21 @@ void EncodeSymbols(TPpmdModel& m, TEncoder& rc, TBlockIO& io, ByteStream& source
             const uint8_t stamp = m.MaskStamp;
             uint8_t* s = m.Ptr(States(ctx));
             const uint8_t* const end = s + kStateSize * (ctx[0] + 1u);
-            uint32_t left = ctx[0] - uint32_t{m.MaskedLast};
+            // The masked symbols are exactly those of the context escaped
+            // last, all of which this one holds, so its unmasked states are
+            // the LastIndex - MaskedLast of the whole array that are not
+            // masked. Visited states are marked; after a hit the marks are void.
             uint32_t sum = 0, lo = 0;
             uint8_t* found = nullptr;
-            // Visited states are marked; after a hit the marks are void anyway.
-            for (; left != 0 && s != end; s += kStateSize) {
-                if (m.MaskTable[s[0]] == stamp) continue;
-                m.MaskTable[s[0]] = stamp;
-                --left;
-                if (s[0] == c) {
+            for (; s != end; s += kStateSize) {
+                const uint32_t sym = s[0];
+                const uint32_t open = 0u - static_cast<uint32_t>(m.MaskTable[sym] != stamp);
+                if (static_cast<int>(sym) == c) {
                     found = s;
                     lo = sum;
                 }
-                sum += s[1];
+                sum += s[1] & open;
+                m.MaskTable[sym] = stamp;
             }
             const uint32_t total = e + sum;
             if (found != nullptr) {
@@ -356,14 +358,13 @@ void DecodeSymbols(TPpmdModel& m, TDecoder& rc, TBlockIO& io, int64_t size) {
             const uint8_t stamp = m.MaskStamp;
             uint8_t* s = m.Ptr(States(ctx));
             const uint8_t* const end = s + kStateSize * (ctx[0] + 1u);
-            uint32_t left = ctx[0] - uint32_t{m.MaskedLast};
             uint32_t sum = 0;
             int k = 0;
-            for (; left != 0 && s != end; s += kStateSize) {
-                if (m.MaskTable[s[0]] == stamp) continue;
-                --left;
-                sum += s[1];
-                unmasked[k++] = s;
+            for (; s != end; s += kStateSize) {
+                const uint32_t open = m.MaskTable[s[0]] != stamp;
+                sum += s[1] & (0u - open);
+                unmasked[k] = s;
+                k += static_cast<int>(open);
             }
             const uint32_t total = e + sum;
             const uint32_t count = rc.GetCount(total);

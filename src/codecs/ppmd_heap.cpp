@@ -5,6 +5,10 @@
 #include <array>
 #include <cstdlib>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace vur {
 
 namespace {
@@ -51,21 +55,47 @@ const uint8_t kPpmdIndexOfUnits[128] = {
 
 TPpmdHeap::~TPpmdHeap() { Free(); }
 
+namespace {
+
+#if defined(__linux__)
+constexpr size_t kHugePage = size_t{2} << 20;
+
+// Fresh anonymous pages read as zero. The model jumps all over the block, so
+// it asks for huge pages, which spares most TLB misses.
+uint8_t* ObtainBlock(size_t bytes, void*& mapping, size_t& mapped) {
+    mapped = bytes + kHugePage;
+    void* m = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    mapping = m;
+    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(m) + kHugePage - 1) & ~(kHugePage - 1);
+    madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+    return reinterpret_cast<uint8_t*>(aligned);
+}
+void ReleaseBlock(void* mapping, size_t mapped) { munmap(mapping, mapped); }
+#else
+uint8_t* ObtainBlock(size_t bytes, void*& mapping, size_t& mapped) {
+    mapping = std::calloc(1, bytes);
+    mapped = bytes;
+    return static_cast<uint8_t*>(mapping);
+}
+void ReleaseBlock(void* mapping, size_t) { std::free(mapping); }
+#endif
+
+}  // namespace
+
 bool TPpmdHeap::Alloc(uint32_t mib) {
     const uint64_t bytes = uint64_t{mib} << 20;
     if (bytes == Bytes && Base != nullptr) return true;
     Free();
     if (bytes == 0 || bytes > 0xFFFFFFFFu) return false;
-    // calloc hands out fresh zero pages: every byte the model may read is
-    // defined without clearing the block by hand.
-    Base = static_cast<uint8_t*>(std::calloc(1, bytes));
+    Base = ObtainBlock(static_cast<size_t>(bytes), mapping_, mapped_);
     if (Base == nullptr) return false;
     Bytes = static_cast<uint32_t>(bytes);
     return true;
 }
 
 void TPpmdHeap::Free() {
-    if (Base != nullptr) std::free(Base);
+    if (Base != nullptr) ReleaseBlock(mapping_, mapped_);
     Base = nullptr;
     Bytes = 0;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -58,7 +59,8 @@ public:
     TPpmdHeap& operator=(const TPpmdHeap&) = delete;
 
     // Obtains a zero-filled block of mib MiB (keeps a held block of that
-    // size); false when the system cannot supply it.
+    // size); false when the system cannot supply it. The block is never
+    // cleared again: every byte the model can read stays defined.
     bool Alloc(uint32_t mib);
     void Free();
 
@@ -134,6 +136,10 @@ public:
     uint32_t BlockCount[kPpmdIndexCount] = {};
     int32_t MergeCountdown = 0;
     int32_t MergeRounds = 0;
+
+private:
+    void* mapping_ = nullptr;
+    size_t mapped_ = 0;
 };
 
 }  // namespace vur
