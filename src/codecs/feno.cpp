@@ -9,7 +9,7 @@ namespace vur {
 class TFeno {};
 
 bool FenoAvailable() { return false; }
-std::unique_ptr<TFeno> NewFeno(ByteStream&) { throw VurError("FENO is not available in this build"); }
+std::unique_ptr<TFeno, TFenoDeleter> NewFeno(ByteStream&) { throw VurError("FENO is not available in this build"); }
 void DeleteFeno(TFeno* f) { delete f; }
 void FenoEncode(TFeno&, const TFileHeader&, TCrc32*, ByteStream&) {
     throw VurError("FENO is not available in this build");

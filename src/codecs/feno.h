@@ -18,11 +18,11 @@ bool FenoAvailable();
 
 // A coder state bound to the archive-side stream (output when encoding,
 // input when decoding). About 65 MiB; may be reused for several entries.
-std::unique_ptr<TFeno> NewFeno(ByteStream& archive);
 void DeleteFeno(TFeno* feno);
 struct TFenoDeleter {
     void operator()(TFeno* f) const { DeleteFeno(f); }
 };
+std::unique_ptr<TFeno, TFenoDeleter> NewFeno(ByteStream& archive);
 
 // Compresses source from its position to its end; folds raw bytes into crc
 // when given; raises "Size mismatch" when the byte count differs from h.Size.

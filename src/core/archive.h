@@ -21,9 +21,9 @@ void DetectArchive(TFileHeader& h, const std::string& path, ByteStream& archive)
 // Reads the next entry of h.Type into h; false when there is none.
 bool ReadHeader(TFileHeader& h);
 
-// Copies one PAK entry (h.PakOffset, h.Size) to out (null: discard); returns
-// to the directory position. Raises "CRC failed in " + name... never: PAK has
-// no CRC; a copy cut short by the end of the file raises "Data error in " + name.
+// Copies one PAK entry (h.PakOffset, h.Size) through buffer to out (null:
+// discard) and returns to the directory position. PAK has no CRC; a copy cut
+// short by the end of the file raises "Data error in " + name.
 void PakCopy(uint8_t* buffer, size_t bufferSize, TFileHeader& h, ByteStream* out);
 
 // Whether the entries of a type can be tested (VUR2 and ZIP carry CRCs).

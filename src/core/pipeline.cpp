@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: MIT
+// The VUR2 entry pipeline: method choice, trial encodings cut off by truncation, Store fallback, decoding.
+#include "core/pipeline.h"
+
+#include <limits>
+
+#include "base/error.h"
+#include "base/stream.h"
+#include "codecs/bzip2.h"
+#include "codecs/filters.h"
+#include "core/container.h"
+#include "core/worker.h"
+
+namespace vur {
+
+TVur2::TVur2(ByteStream& archive)
+    : Buffer(new uint8_t[kVur2BlockSize]), Archive(archive), ppmd_(nullptr, [](TPpmd*) {}) {
+    IO.Buffer = Buffer.get();
+    IO.Crc = &Crc;
+    InitCrc(Crc);
+}
+
+TVur2::~TVur2() = default;
+
+TFeno& TVur2::Feno() {
+    if (!feno_) feno_ = NewFeno(Archive);
+    return *feno_;
+}
+
+TPpmd& TVur2::Ppmd() {
+    if (!ppmd_) ppmd_ = NewPpmd();
+    return *ppmd_;
+}
+
+namespace {
+
+void Attempt(TVur2& v, TFileHeader& h, ByteStream& source, int method) {
+    h.Method = method;
+    WriteHeader(h);
+    CompressEntry(v, h, source);
+    PatchHeader(h);
+}
+
+// Undoes the entry written last and writes it again with another method.
+void Retry(TVur2& v, TFileHeader& h, ByteStream& source, int method) {
+    v.Archive.Truncate(h.HeaderPos);
+    source.Seek(0);
+    Attempt(v, h, source, method);
+}
+
+void RequireCodec(int method) {
+    const bool ok = method == 0 || (method == 1 && FenoAvailable()) ||
+                    (method >= 2 && method <= 8 && PpmdAvailable()) ||
+                    (method >= 10 && method <= 16 && Bzip2Available());
+    if (!ok) throw VurError("The method " + std::to_string(method) + " is not available in this build");
+}
+
+}  // namespace
+
+void WriteEntry(TVur2& v, TFileHeader& h, const TCompressionSettings& settings, ByteStream& source) {
+    const int m = settings.MethodIndex;
+    const bool f = settings.UseFilters;
+    h.Archive = &v.Archive;
+    if (m == 4) {
+        // Best: FENO, then PPMd with the detected filter; the smaller wins, a tie goes to FENO.
+        const bool feno = FenoAvailable(), ppmd = PpmdAvailable();
+        int64_t p1 = 0;
+        if (feno) {
+            Attempt(v, h, source, 1);
+            p1 = h.PackedSize;
+        }
+        if (ppmd) {
+            if (feno) {
+                v.Archive.Truncate(h.HeaderPos);
+                source.Seek(0);
+            }
+            Attempt(v, h, source, f ? DetectFilter(source) : 2);
+            if (feno && h.PackedSize >= p1) Retry(v, h, source, 1);
+        }
+        if (!feno && !ppmd) Attempt(v, h, source, 0);
+    } else {
+        int method;
+        switch (m) {
+            case 0: method = 0; break;
+            case 1: method = 1; break;
+            case 2: method = f ? DetectFilterBZip2(source) : 10; break;
+            case 3: method = f ? DetectFilter(source) : 2; break;
+            default: throw VurError("Internal error");
+        }
+        RequireCodec(method);
+        Attempt(v, h, source, method);
+    }
+    if (h.Method != 0 && h.PackedSize >= h.Size) Retry(v, h, source, 0);
+}
+
+void CompressEntry(TVur2& v, TFileHeader& h, ByteStream& source) {
+    v.IO.Stream = &source;
+    v.IO.Method = h.Method;
+    v.IO.Avail = 0;
+    v.IO.Pos = 0;
+    v.Crc.Reg = 0xFFFFFFFFu;
+    const int m = h.Method;
+    if (m == 0) {
+        StoreWrite(v, source);
+    } else if (m == 1) {
+        FenoEncode(v.Feno(), h, &v.Crc, source);
+    } else if (m >= 2 && m <= 8) {
+        PpmdEncode(v.Ppmd(), v.Archive, v.IO, 16);
+    } else if (m >= 10 && m <= 16) {
+        Bzip2Compress(v.IO, v.Archive);
+    } else {
+        throw VurError("Internal error");
+    }
+    if (source.Tell() != h.Size) throw VurError("Size mismatch");
+    h.Crc = CrcValue(v.Crc);
+}
+
+void StoreWrite(TVur2& v, ByteStream& source) {
+    for (;;) {
+        const size_t n = source.Read(v.Buffer.get(), kVur2BlockSize);
+        if (n == 0) break;
+        UpdateCrc(v.Crc, v.Buffer.get(), n);
+        v.Archive.Write(v.Buffer.get(), n);
+    }
+}
+
+void StoreRead(TVur2& v, const TFileHeader& h, ByteStream* out, int64_t count) {
+    while (count > 0) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(count, kVur2BlockSize));
+        if (v.Archive.Read(v.Buffer.get(), n) != n) throw VurError("CRC failed in " + h.Name);
+        UpdateCrc(v.Crc, v.Buffer.get(), n);
+        if (out) out->Write(v.Buffer.get(), n);
+        count -= static_cast<int64_t>(n);
+    }
+}
+
+void DecodeEntry(TVur2& v, TFileHeader& h, ByteStream* out) {
+    v.IO.Stream = out;
+    v.IO.Method = h.Method;
+    v.IO.Avail = 0;
+    v.IO.Pos = 0;
+    v.Crc.Reg = 0xFFFFFFFFu;
+    const int64_t start = v.Archive.Tell();
+    if (h.PackedSize > std::numeric_limits<int64_t>::max() - start) throw VurError("Archive header broken");
+    const int64_t next = start + h.PackedSize;
+    const int m = h.Method;
+    if (m == 0) {
+        // Store never reads past its own data, so a short entry shows at once.
+        if (h.PackedSize != h.Size) throw VurError("CRC failed in " + h.Name);
+        StoreRead(v, h, out, h.Size);
+    } else if (m == 1) {
+        FenoDecode(v.Feno(), h, &v.Crc, out);
+    } else if (m >= 2 && m <= 8) {
+        PpmdDecode(v.Ppmd(), v.Archive, v.IO, 16, h.Size);
+        if (v.IO.Pos > 0) {
+            FilterBlock(v.IO, false, v.IO.Pos);
+            UpdateCrc(v.Crc, v.Buffer.get(), static_cast<size_t>(v.IO.Pos));
+            if (out) out->Write(v.Buffer.get(), static_cast<size_t>(v.IO.Pos));
+            v.IO.Pos = 0;
+        }
+    } else if (m >= 10 && m <= 16) {
+        Bzip2Decompress(v.IO, v.Archive, h.Size);
+    } else {
+        throw VurError("Unknown method in " + h.Name);
+    }
+#ifndef VUR_FUZZ_NO_CRC
+    if (CrcValue(v.Crc) != h.Crc) throw VurError("CRC failed in " + h.Name);
+#endif
+    v.Archive.Seek(next);
+}
+
+}  // namespace vur

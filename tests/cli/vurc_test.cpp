@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: MIT
+// vurc end to end: add, list, extract (all, named, flat), test, overwrite answers, exit codes.
+#include <gtest/gtest.h>
+
+#include "../test_util.h"
+
+namespace vur {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Quote;
+using test::ReadFile;
+
+using test::ScratchDir;
+using test::WriteFile;
+
+std::string Vurc(const std::string& args) { return std::string(VURC_PATH) + " " + args; }
+
+class VurcTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteFile(dir.path() / "tree/readme.txt", test::SampleData(20000, 3, true));
+        WriteFile(dir.path() / "tree/bin/data.bin", test::SampleData(70000, 4));
+        WriteFile(dir.path() / "tree/empty.txt", "");
+        WriteFile(dir.path() / "loose.txt", "loose file");
+        archive = dir / "a.vur";
+        const auto r = test::Run(Vurc("a -m store " + Quote(archive) + " " + Quote(dir / "tree") + " " +
+                                Quote(dir / "loose.txt")));
+        ASSERT_EQ(r.code, 0) << r.out;
+    }
+    ScratchDir dir;
+    std::string archive;
+};
+
+TEST_F(VurcTest, ListShowsTheSixColumns) {
+    auto r = test::Run(Vurc("l " + Quote(archive)));
+    ASSERT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("Name"), std::string::npos);
+    EXPECT_NE(r.out.find("70,000"), std::string::npos);
+    EXPECT_NE(r.out.find("tree\\bin\\"), std::string::npos);
+    r = test::Run(Vurc("l --tsv " + Quote(archive)));
+    EXPECT_NE(r.out.find("data.bin\t70000\t70000\tStore\t"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("loose.txt\t10\t10\tStore\t"), std::string::npos);
+}
+
+TEST_F(VurcTest, ExtractAllNamedAndFlat) {
+    auto r = test::Run(Vurc("x -o " + Quote(dir / "all") + " " + Quote(archive)));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(ReadFile(dir.path() / "all/tree/bin/data.bin"), test::SampleData(70000, 4));
+    EXPECT_TRUE(fs::exists(dir.path() / "all/tree/empty.txt"));
+
+    r = test::Run(Vurc("x -o " + Quote(dir / "named") + " " + Quote(archive) + " tree/bin/data.bin 'tree\\readme.txt'"));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(fs::exists(dir.path() / "named/tree/bin/data.bin"));
+    EXPECT_TRUE(fs::exists(dir.path() / "named/tree/readme.txt"));
+    EXPECT_FALSE(fs::exists(dir.path() / "named/loose.txt"));
+
+    r = test::Run(Vurc("e -o " + Quote(dir / "flat") + " " + Quote(archive)));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(fs::exists(dir.path() / "flat/data.bin"));
+    EXPECT_TRUE(fs::exists(dir.path() / "flat/readme.txt"));
+
+    r = test::Run(Vurc("x -o " + Quote(dir / "none") + " " + Quote(archive) + " no/such/entry"));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.out.find("No entry named no\\such\\entry"), std::string::npos);
+}
+
+TEST_F(VurcTest, OverwriteAnswers) {
+    WriteFile(dir.path() / "o/loose.txt", "mine");
+    // No terminal and no -y/-n: the answer is No, which is not a failure.
+    auto r = test::Run(Vurc("x -o " + Quote(dir / "o") + " " + Quote(archive) + " loose.txt < /dev/null"));
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(ReadFile(dir.path() / "o/loose.txt"), "mine");
+    r = test::Run(Vurc("x -n -o " + Quote(dir / "o") + " " + Quote(archive) + " loose.txt"));
+    EXPECT_EQ(ReadFile(dir.path() / "o/loose.txt"), "mine");
+    r = test::Run(Vurc("x -y -o " + Quote(dir / "o") + " " + Quote(archive) + " loose.txt"));
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(ReadFile(dir.path() / "o/loose.txt"), "loose file");
+}
+
+TEST_F(VurcTest, TestAndFailures) {
+    auto r = test::Run(Vurc("t " + Quote(archive)));
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("No errors found during test operation"), std::string::npos);
+
+    // Flip one data byte of data.bin (its bytes are random, so find them by content).
+    std::string bytes = ReadFile(archive);
+    const auto at = bytes.find(test::SampleData(70000, 4).substr(0, 64));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 5000] ^= 0x40;
+    WriteFile(dir.path() / "bad.vur", bytes);
+    r = test::Run(Vurc("t " + Quote(dir / "bad.vur")));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.out.find("CRC failed in tree\\bin\\data.bin"), std::string::npos) << r.out;
+
+    // An existing archive is never replaced without -f.
+    const std::string before = ReadFile(archive);
+    r = test::Run(Vurc("a " + Quote(archive) + " " + Quote(dir / "loose.txt")));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(ReadFile(archive), before);
+    r = test::Run(Vurc("a -f -m store " + Quote(archive) + " " + Quote(dir / "loose.txt")));
+    EXPECT_EQ(r.code, 0) << r.out;
+    r = test::Run(Vurc("l --tsv " + Quote(archive)));
+    EXPECT_EQ(r.out, "loose.txt\t10\t10\tStore\t4BE3E2BD\t\n");
+
+    // A file that cannot be read is left out with a warning: exit code 1.
+    r = test::Run(Vurc("a " + Quote(dir / "w.vur") + " " + Quote(dir / "loose.txt") + " " + Quote(dir / "missing.txt")));
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("Cannot open " + (dir / "missing.txt")), std::string::npos);
+
+    r = test::Run(Vurc("l " + Quote(dir / "loose.txt")));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.out.find("The archive is in unknown format"), std::string::npos);
+}
+
+TEST_F(VurcTest, UnsafeNamesExitWithAWarning) {
+    std::string e = "VUR2";
+    e += '\0';
+    e += "..\\evil.txt";
+    e += '\0';
+    e += std::string("\1\0\0\0\1\0\0\0", 8);
+    const uint32_t crc = 0xE8B7BE43;  // CRC-32 of "a"
+    for (int i = 0; i < 4; ++i) e += static_cast<char>(crc >> (8 * i));
+    e += "a";
+    WriteFile(dir.path() / "evil.vur", e + ReadFile(archive));
+    const auto r = test::Run(Vurc("x -o " + Quote(dir / "x") + " " + Quote(dir / "evil.vur")));
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("Unsafe name skipped: ..\\evil.txt"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir.path() / "evil.txt"));
+    EXPECT_TRUE(fs::exists(dir.path() / "x/loose.txt"));
+}
+
+}  // namespace
+}  // namespace vur
+
+namespace vur {
+namespace {
+
+TEST(VurcSignals, InterruptRemovesTheTemporaryArchive) {
+    test::ScratchDir dir;
+    // A sparse file that takes a while to store.
+    const std::string big = dir / "big.bin";
+    ASSERT_EQ(test::Run("truncate -s 768M " + test::Quote(big)).code, 0);
+    const std::string archive = dir / "a.vur";
+    const auto r = test::Run("sh -c '" + std::string(VURC_PATH) + " a -m store " + archive + " " + big +
+                             " & pid=$!; sleep 0.2; kill -INT $pid; wait $pid; echo rc=$?'");
+    if (r.out.find("rc=0") != std::string::npos) GTEST_SKIP() << "finished before the signal";
+    EXPECT_NE(r.out.find("rc=130"), std::string::npos) << r.out;
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) n += e.path().filename() != "big.bin";
+    EXPECT_EQ(n, 0u) << "the interrupted add left files behind";
+}
+
+}  // namespace
+}  // namespace vur

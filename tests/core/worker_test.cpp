@@ -1,0 +1,301 @@
+// SPDX-License-Identifier: MIT
+// The operation worker driven through a scripted host: add, extract, test, open, failures.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "../test_util.h"
+#include "base/crc32.h"
+#include "base/stream.h"
+#include "core/archive.h"
+#include "core/container.h"
+#include "core/worker.h"
+
+namespace vur {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::ScratchDir;
+using test::WriteFile;
+
+// Records what the worker tells its front end and answers from a script.
+class ScriptedHost : public Host {
+public:
+    std::vector<std::string> statuses, warnings, questions;
+    std::vector<bool> answers;  // overwrite answers, in order; No when exhausted
+    std::function<void()> onProgress;
+    bool cancel = false;
+
+    void Status(const std::string& t) override { statuses.push_back(t); }
+    void Warning(const std::string& t) override { warnings.push_back(t); }
+    bool AskOverwrite(const std::string& q) override {
+        questions.push_back(q);
+        if (answers.empty()) return false;
+        const bool a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    }
+    void Progress(int64_t, int64_t) override {
+        if (onProgress) onProgress();
+    }
+    bool CancelRequested() override { return cancel; }
+};
+
+TOperationResult Add(const std::string& archive, std::vector<std::string> sources, Host& host, int method = 0) {
+    TOperationRequest r;
+    r.Operation = opAddFolder;
+    r.ArchivePath = archive;
+    r.Sources = std::move(sources);
+    r.Settings.MethodIndex = method;
+    return RunOperation(r, host);
+}
+
+TOperationResult Extract(const std::string& archive, const std::string& dest, Host& host,
+                         std::vector<bool> selected = {}, bool flat = false, TOperation op = opExtract) {
+    TOperationRequest r;
+    r.Operation = op;
+    r.ArchivePath = archive;
+    r.Destination = dest;
+    r.Selected = std::move(selected);
+    r.Flat = flat;
+    return RunOperation(r, host);
+}
+
+std::vector<std::string> FilesBelow(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (!e.is_directory()) out.push_back(fs::relative(e.path(), dir).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A raw VUR2 Store entry with any name, as a hostile archive would hold it.
+std::string RawEntry(const std::string& ansiName, const std::string& data) {
+    std::string s = "VUR2";
+    s += '\0';
+    s += ansiName;
+    s += '\0';
+    auto le = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
+    };
+    le(static_cast<uint32_t>(data.size()));
+    le(static_cast<uint32_t>(data.size()));
+    le(Crc32Of(data.data(), data.size()));
+    return s + data;
+}
+
+TEST(Worker, AddTreeThenExtractAllSelectedAndFlat) {
+    ScratchDir d;
+    WriteFile(d.path() / "src/a.txt", "alpha");
+    WriteFile(d.path() / "src/sub/b.bin", test::SampleData(300000, 1));
+    WriteFile(d.path() / "src/sub/deeper/c.txt", "");
+    WriteFile(d.path() / "single.txt", "single");
+    ScriptedHost host;
+    const auto added = Add(d / "out/x.vur", {d / "src", d / "single.txt"}, host);
+    ASSERT_FALSE(added.Ok);  // the archive's folder does not exist
+    EXPECT_EQ(added.Error, "Cannot create " + (d / "out/x.vur"));
+    ASSERT_TRUE(Add(d / "x.vur", {d / "src", d / "single.txt"}, host).Ok);
+    EXPECT_TRUE(host.warnings.empty());
+    EXPECT_NE(std::find(host.statuses.begin(), host.statuses.end(), "Adding src\\sub\\b.bin"), host.statuses.end());
+
+    const auto list = ListArchive(d / "x.vur");
+    std::vector<std::string> names;
+    for (const auto& r : list.Rows) names.push_back(r.FullName);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"single.txt", "src\\a.txt", "src\\sub\\b.bin", "src\\sub\\deeper\\c.txt"}));
+
+    ASSERT_TRUE(Extract(d / "x.vur", d / "all", host).Ok);
+    EXPECT_EQ(FilesBelow(d.path() / "all"),
+              (std::vector<std::string>{"single.txt", "src/a.txt", "src/sub/b.bin", "src/sub/deeper/c.txt"}));
+    EXPECT_EQ(ReadFile(d.path() / "all/src/sub/b.bin"), test::SampleData(300000, 1));
+
+    // One selected row, flat: the entry lands without its folders.
+    size_t bRow = 0;
+    for (size_t i = 0; i < list.Rows.size(); ++i)
+        if (list.Rows[i].FullName == "src\\sub\\b.bin") bRow = i;
+    std::vector<bool> sel(list.Rows.size(), false);
+    sel[bRow] = true;
+    fs::create_directories(d.path() / "flat");
+    ASSERT_TRUE(Extract(d / "x.vur", d / "flat", host, sel, true).Ok);
+    EXPECT_EQ(FilesBelow(d.path() / "flat"), std::vector<std::string>{"b.bin"});
+    EXPECT_TRUE(host.questions.empty());
+}
+
+TEST(Worker, SelectedRowsStopAfterTheLastOne) {
+    // Rows 2 and 5 of 8 selected: garbage after entry 5 is never read.
+    ScratchDir d;
+    std::string bytes;
+    for (char c = '0'; c < '6'; ++c) bytes += RawEntry(std::string("e") + c, std::string("data") + c);
+    bytes += "JUNKJUNK";
+    WriteFile(d.path() / "x.vur", bytes);
+    ScriptedHost host;
+    fs::create_directories(d.path() / "o");
+    const auto r = Extract(d / "x.vur", d / "o", host, {false, false, true, false, false, true, false, false});
+    ASSERT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ(FilesBelow(d.path() / "o"), (std::vector<std::string>{"e2", "e5"}));
+    // Without a selection the broken tail is met.
+    fs::create_directories(d.path() / "p");
+    EXPECT_EQ(Extract(d / "x.vur", d / "p", host).Error, "Archive header broken");
+}
+
+TEST(Worker, OverwriteQuestionYesReplacesReadOnlyNoKeeps) {
+    ScratchDir d;
+    WriteFile(d.path() / "x.vur", RawEntry("a.txt", "new a") + RawEntry("b.txt", "new b"));
+    WriteFile(d.path() / "o/a.txt", "old a");
+    WriteFile(d.path() / "o/b.txt", "old b");
+    ::chmod((d / "o/a.txt").c_str(), 0444);
+    ScriptedHost host;
+    host.answers = {true, false};
+    const auto r = Extract(d / "x.vur", d / "o", host);
+    ASSERT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ(host.questions, (std::vector<std::string>{d / "o/a.txt already exists. Overwrite?",
+                                                         d / "o/b.txt already exists. Overwrite?"}));
+    EXPECT_EQ(ReadFile(d.path() / "o/a.txt"), "new a");
+    EXPECT_EQ(ReadFile(d.path() / "o/b.txt"), "old b");
+    EXPECT_EQ(r.Warnings, 0);
+
+    // Opening an entry replaces an earlier copy without asking.
+    host.questions.clear();
+    const auto open = Extract(d / "x.vur", d / "o", host, {false, true}, false, opOpenEntry);
+    ASSERT_TRUE(open.Ok);
+    EXPECT_TRUE(host.questions.empty());
+    EXPECT_EQ(open.OpenTarget, d / "o/b.txt");
+    EXPECT_EQ(ReadFile(d.path() / "o/b.txt"), "new b");
+}
+
+TEST(Worker, HostileNamesAndPlantedLinksNeverWriteOutside) {
+    ScratchDir d;
+    fs::create_directories(d.path() / "dest");
+    fs::create_directories(d.path() / "outside");
+    WriteFile(d.path() / "outside/victim", "keep");
+    fs::create_symlink(d.path() / "outside", d.path() / "dest/linkdir");
+    fs::create_symlink(d.path() / "outside/victim", d.path() / "dest/linkfile");
+    const std::vector<std::string> hostile = {"..\\escape",     "\\abs",           "/abs2",     "C:\\drive",
+                                              "c:rel",          "a\\..\\..\\up",   "..",        "linkdir\\victim",
+                                              "dir\\",          ""};
+    std::string bytes;
+    for (const auto& n : hostile) bytes += RawEntry(n, "evil");
+    bytes += RawEntry("ok\\.\\good.txt", "fine");
+    bytes += RawEntry("linkfile", "replaced the link, not the target");
+    WriteFile(d.path() / "x.vur", bytes);
+    ScriptedHost host;
+    host.answers = {true};  // "linkfile" exists (as a link): Yes
+    const auto r = Extract(d / "x.vur", d / "dest", host);
+    ASSERT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ(r.UnsafeNames, hostile);
+    ASSERT_EQ(host.warnings.size(), 1u);  // one warning listing every skipped name
+    EXPECT_EQ(host.warnings[0].rfind("Unsafe name skipped: ..\\escape\nUnsafe name skipped: \\abs\n", 0), 0u);
+    EXPECT_EQ(ReadFile(d.path() / "outside/victim"), "keep");
+    EXPECT_EQ(FilesBelow(d.path() / "outside"), std::vector<std::string>{"victim"});
+    EXPECT_EQ(ReadFile(d.path() / "dest/ok/good.txt"), "fine");
+    EXPECT_FALSE(fs::is_symlink(d.path() / "dest/linkfile"));
+    EXPECT_EQ(ReadFile(d.path() / "dest/linkfile"), "replaced the link, not the target");
+    EXPECT_FALSE(fs::exists(d.path() / "escape"));
+    EXPECT_FALSE(fs::exists("/abs2"));
+}
+
+TEST(Worker, FailuresLeaveNothingHalfWritten) {
+    ScratchDir d;
+    WriteFile(d.path() / "src/a.txt", "alpha");
+    WriteFile(d.path() / "src/big.bin", test::SampleData(1 << 20, 2));
+    ScriptedHost host;
+
+    // A file that grows while it is added: "Size mismatch", and no archive at all.
+    bool grown = false;
+    host.onProgress = [&] {
+        if (grown || host.statuses.back() != "Adding src\\big.bin") return;
+        grown = true;
+        std::ofstream(d.path() / "src/big.bin", std::ios::app) << "more";
+    };
+    auto r = Add(d / "x.vur", {d / "src"}, host);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.Error, "Size mismatch");
+    EXPECT_EQ(FilesBelow(d.path()), (std::vector<std::string>{"src/a.txt", "src/big.bin"}));
+
+    // Cancelled: the same clean end.
+    host.onProgress = nullptr;
+    host.cancel = true;
+    r = Add(d / "x.vur", {d / "src"}, host);
+    EXPECT_TRUE(r.Cancelled);
+    EXPECT_FALSE(fs::exists(d.path() / "x.vur"));
+    host.cancel = false;
+
+    // A flipped data byte: "CRC failed in " + name when testing and extracting,
+    // and the extracted file is not left behind.
+    std::string bytes = RawEntry("good.txt", "fine") + RawEntry("dir\\bad.txt", std::string(1000, 'b'));
+    bytes[bytes.size() - 10] ^= 1;
+    WriteFile(d.path() / "bad.vur", bytes);
+    TOperationRequest t;
+    t.Operation = opTest;
+    t.ArchivePath = d / "bad.vur";
+    EXPECT_EQ(RunOperation(t, host).Error, "CRC failed in dir\\bad.txt");
+    fs::create_directories(d.path() / "o");
+    EXPECT_EQ(Extract(d / "bad.vur", d / "o", host).Error, "CRC failed in dir\\bad.txt");
+    EXPECT_EQ(FilesBelow(d.path() / "o"), std::vector<std::string>{"good.txt"});
+
+    // An archive cut inside an entry's data fails the same way instead of looping.
+    WriteFile(d.path() / "cut.vur", RawEntry("c.bin", std::string(100000, 'c')).substr(0, 5000));
+    fs::create_directories(d.path() / "c");
+    EXPECT_EQ(Extract(d / "cut.vur", d / "c", host).Error, "CRC failed in c.bin");
+    EXPECT_TRUE(FilesBelow(d.path() / "c").empty());
+
+    // A file where a folder is needed: "Cannot create " + full path.
+    WriteFile(d.path() / "f/a", "a file, not a folder");
+    WriteFile(d.path() / "nested.vur", RawEntry("a\\b.txt", "x"));
+    EXPECT_EQ(Extract(d / "nested.vur", d / "f", host).Error, "Cannot create " + (d / "f/a/b.txt"));
+
+    // Unknown methods fail on decoding only.
+    std::string unknown = RawEntry("u.txt", "x");
+    unknown[4] = 9;
+    WriteFile(d.path() / "unknown.vur", unknown);
+    t.ArchivePath = d / "unknown.vur";
+    EXPECT_EQ(RunOperation(t, host).Error, "Unknown method in u.txt");
+}
+
+TEST(Worker, AddingSkipsTheArchiveItselfAndUnreadableFiles) {
+    ScratchDir d;
+    WriteFile(d.path() / "tree/a.txt", "a");
+    WriteFile(d.path() / "tree/b.txt", "b");
+    fs::create_symlink(d.path() / "missing", d.path() / "tree/dangling");
+    fs::create_symlink(d.path() / "tree", d.path() / "tree/loop");  // a link to a folder is not followed
+    fs::create_symlink(d.path() / "tree/a.txt", d.path() / "tree/alink");
+    ::mkfifo((d / "tree/fifo").c_str(), 0644);
+    WriteFile(d.path() / "tree/x.vur", "an older archive in the way");
+    ScriptedHost host;
+    const auto r = Add(d / "tree/x.vur", {d / "tree"}, host);
+    ASSERT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ(r.Warnings, 2);
+    std::sort(host.warnings.begin(), host.warnings.end());
+    EXPECT_EQ(host.warnings, (std::vector<std::string>{"Cannot open " + (d / "tree/dangling"),
+                                                        "Cannot open " + (d / "tree/fifo")}));
+    std::vector<std::string> names;
+    for (const auto& row : ListArchive(d / "tree/x.vur").Rows) names.push_back(row.FullName);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"tree\\a.txt", "tree\\alink", "tree\\b.txt"}));
+}
+
+TEST(Worker, TypesWithoutChecksumsOrSupport) {
+    ScratchDir d;
+    WriteFile(d.path() / "k.vur", std::string("\1VUR\7\3\5hello") + std::string(8, '\0'));
+    WriteFile(d.path() / "p.pak", "PACK" + std::string(8, '\0'));
+    ScriptedHost host;
+    fs::create_directories(d.path() / "o");
+    EXPECT_EQ(Extract(d / "k.vur", d / "o", host).Error, "KIRBEL is not supported");
+    EXPECT_TRUE(FilesBelow(d.path() / "o").empty());
+    TOperationRequest t;
+    t.Operation = opTest;
+    t.ArchivePath = d / "p.pak";
+    EXPECT_EQ(RunOperation(t, host).Error, "PAK archives cannot be tested: they hold no checksums");
+}
+
+TEST(Worker, ItemsToProcess) {
+    EXPECT_EQ(ItemsToProcess({}, 8), 8u);
+    EXPECT_EQ(ItemsToProcess({false, false, true, false, false, true, false, false}, 8), 6u);
+    EXPECT_EQ(ItemsToProcess({false, false}, 2), 2u);
+}
+
+}  // namespace
+}  // namespace vur
