@@ -94,9 +94,8 @@ TEST(PpmdPipeline, EveryMethodRoundTrips) {
             std::printf("filter of method %d not available: skipped\n", m);
             continue;
         }
-        std::string name = std::to_string(m);
-        name.insert(0, "e");
-        entries.push_back({name, Sample(70000 + 1000 * m, m), m});
+        const char name[] = {'e', static_cast<char>('0' + m), '\0'};
+        entries.push_back({name, Sample(70000 + 1000 * m, static_cast<uint32_t>(m)), m});
     }
     entries.push_back({"empty", {}, 2});
     const Bytes archive = WriteArchive(entries);
