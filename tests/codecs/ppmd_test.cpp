@@ -540,6 +540,7 @@ TEST(PpmdCodec, EntriesAreIndependent) {
     const Bytes b = WordText(150000, 500, 12);
     auto one = NewPpmd();
     const Bytes packedA = Encode(*one, a);
+    ASSERT_NE(one->Model.LastBinProb, 0u);  // what a can hand on to b
     const Bytes packedB = Encode(*one, b);
     auto alone = NewPpmd();
     EXPECT_TRUE(Encode(*alone, b) == packedB);
