@@ -33,10 +33,10 @@ for f in "${FILES[@]}"; do
   compare "  extract (vurc x | 7zz x)" "$RUNS" \
     "$VURC x -y -o $W/xv $W/p.vur" "7zz x -y -bso0 -bsp0 -o$W/x7 $W/p.7z" \
     "rm -rf $W/xv $W/x7; mkdir -p $W/xv $W/x7"
-  cmp -s "$W/xv/src" "$f" || { echo "  vurc extraction differs!"; exit 1; }
   mem_a=$(cd "$W" && rm -f m.vur && peak_kb "$VURC" a -f -m ppmd m.vur src)
   rm -rf "$W/xm"; mkdir -p "$W/xm"
   mem_x=$(peak_kb "$VURC" x -y -o "$W/xm" "$W/p.vur")
+  cmp -s "$W/xm/src" "$f" || { echo "  vurc extraction differs!"; exit 1; }
   (cd "$W" && rm -f b.vur && "$VURC" a -f -m best b.vur src >/dev/null)
   xz -9 -k -c "$f" > "$W/x.xz"
   printf '  peak memory vurc: add %d KiB, extract %d KiB\n' "$mem_a" "$mem_x"

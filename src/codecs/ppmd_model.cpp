@@ -236,6 +236,8 @@ uint32_t TPpmdModel::BuildSuccessors(bool skip, uint8_t* p, uint8_t* cur) {
     const uint32_t up = Successor(Found);
     const uint8_t sym = Found[0];
     uint8_t* pc = cur;
+    // The text byte is needed only after the walk; fetch it meanwhile.
+    __builtin_prefetch(Heap.Base + up);
 
     bool walk = true;
     if (!skip) {
