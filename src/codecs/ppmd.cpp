@@ -35,22 +35,9 @@ inline TSeeContext* SelectSee(TPpmdModel& m, uint8_t* ctx, uint32_t& e) {
     return see;
 }
 
-inline void AdaptSee(TSeeContext* x) {
-    const uint32_t m = x->Sum >> x->Shift;
-    const int target = 7 - (m > 40) - (m > 280) - (m > 1020);
-    if (target < x->Shift) {
-        x->Sum = static_cast<uint16_t>(x->Sum >> 1);
-        --x->Shift;
-    } else if (target > x->Shift) {
-        x->Sum = static_cast<uint16_t>(x->Sum << 1);
-        ++x->Shift;
-    }
-    x->Countdown = static_cast<uint8_t>(6u << x->Shift);
-}
-
 // After a symbol was found by masked coding.
 inline void MaskedHit(TPpmdModel& m, uint8_t* ctx, uint8_t* p, TSeeContext* see) {
-    if (see != nullptr && --see->Countdown == 0) AdaptSee(see);
+    if (see != nullptr && --see->Countdown == 0) PpmdAdaptSee(*see);
     m.Found = p;
     p[1] = static_cast<uint8_t>(p[1] + 4);
     SetFreqSum(ctx, FreqSum(ctx) + 4);

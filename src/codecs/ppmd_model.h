@@ -45,6 +45,21 @@ struct TSeeContext {
     uint8_t Countdown;
 };
 
+// Moves an escape estimator's Shift one step toward what its mean asks for
+// and restarts its countdown (an 8-bit field: Shift 7 gives 0, that is 256 uses).
+inline void PpmdAdaptSee(TSeeContext& x) {
+    const uint32_t m = x.Sum >> x.Shift;
+    const int target = 7 - (m > 40) - (m > 280) - (m > 1020);
+    if (target < x.Shift) {
+        x.Sum = static_cast<uint16_t>(x.Sum >> 1);
+        --x.Shift;
+    } else if (target > x.Shift) {
+        x.Sum = static_cast<uint16_t>(x.Sum << 1);
+        ++x.Shift;
+    }
+    x.Countdown = static_cast<uint8_t>(6u << x.Shift);
+}
+
 // Raised inside the model when a structure is not what a sound model can
 // hold (only a fault could get there); the decoder ends the entry, which then
 // fails its CRC.

@@ -476,6 +476,28 @@ TEST_F(PpmdModelTest, BinaryContextGainsASecondState) {
     }
 }
 
+TEST(PpmdSee, Adaptation) {
+    struct Case {
+        TSeeContext before, after;
+    };
+    const Case cases[] = {
+        {{3000, 3, 0}, {6000, 4, 96}},      // mean 375: Shift 5 wanted, one step up
+        {{40000, 3, 0}, {14464, 4, 96}},    // the doubled Sum wraps at 16 bits
+        {{64000, 5, 0}, {32000, 4, 96}},    // mean 2000: Shift 4 wanted, one step down
+        {{16000, 5, 0}, {16000, 5, 192}},   // mean 500: stays
+        {{6400, 6, 0}, {6400, 6, 128}},     // mean 100: stays
+        {{1920, 6, 0}, {3840, 7, 0}},       // mean 30: Shift 7, countdown 0 = 256 uses
+        {{40000, 4, 0}, {40000, 4, 96}},    // mean 2500: stays at 4
+    };
+    for (const Case& c : cases) {
+        TSeeContext x = c.before;
+        PpmdAdaptSee(x);
+        EXPECT_EQ(x.Sum, c.after.Sum) << c.before.Sum << "/" << int(c.before.Shift);
+        EXPECT_EQ(x.Shift, c.after.Shift) << c.before.Sum;
+        EXPECT_EQ(x.Countdown, c.after.Countdown) << c.before.Sum;
+    }
+}
+
 // ---------------------------------------------------------------- streams
 
 TEST(PpmdCodec, EmptySource) {
