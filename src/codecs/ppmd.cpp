@@ -246,18 +246,16 @@ void EncodeSymbols(TPpmdModel& m, TEncoder& rc, TBlockIO& io, ByteStream& source
             // The masked symbols are exactly those of the context escaped
             // last, all of which this one holds, so its unmasked states are
             // the LastIndex - MaskedLast of the whole array that are not
-            // masked. Visited states are marked; after a hit the marks are void.
+            // masked: the walk may cover the whole array.
             uint32_t sum = 0, lo = 0;
             uint8_t* found = nullptr;
-            for (; s != end; s += kStateSize) {
-                const uint32_t sym = s[0];
-                const uint32_t open = 0u - static_cast<uint32_t>(m.MaskTable[sym] != stamp);
+            for (uint8_t* q = s; q != end; q += kStateSize) {
+                const uint32_t sym = q[0];
                 if (static_cast<int>(sym) == c) {
-                    found = s;
+                    found = q;
                     lo = sum;
                 }
-                sum += s[1] & open;
-                m.MaskTable[sym] = stamp;
+                sum += q[1] & (0u - static_cast<uint32_t>(m.MaskTable[sym] != stamp));
             }
             const uint32_t total = e + sum;
             if (found != nullptr) {
@@ -266,6 +264,7 @@ void EncodeSymbols(TPpmdModel& m, TEncoder& rc, TBlockIO& io, ByteStream& source
             } else {
                 rc.Encode(sum, total, total);
                 if (see != nullptr) see->Sum = static_cast<uint16_t>(see->Sum + total);
+                for (; s != end; s += kStateSize) m.MaskTable[s[0]] = stamp;
                 m.MaskedLast = ctx[0];
             }
         }
@@ -277,7 +276,6 @@ void EncodeSymbols(TPpmdModel& m, TEncoder& rc, TBlockIO& io, ByteStream& source
 // Returns normally at the end marker or when more than size bytes came out.
 void DecodeSymbols(TPpmdModel& m, TDecoder& rc, TBlockIO& io, int64_t size) {
     int64_t produced = 0;
-    uint8_t* unmasked[256];
     for (;;) {
         uint8_t* ctx = m.Ptr(m.TopContext);
         if (ctx[0] != 0) {
@@ -345,30 +343,24 @@ void DecodeSymbols(TPpmdModel& m, TDecoder& rc, TBlockIO& io, int64_t size) {
             const uint8_t stamp = m.MaskStamp;
             uint8_t* s = m.Ptr(States(ctx));
             const uint8_t* const end = s + kStateSize * (ctx[0] + 1u);
+            // Whole-array walks, as in the encoder; the second stops at the symbol.
             uint32_t sum = 0;
-            int k = 0;
-            for (; s != end; s += kStateSize) {
-                const uint32_t open = m.MaskTable[s[0]] != stamp;
-                sum += s[1] & (0u - open);
-                unmasked[k] = s;
-                k += static_cast<int>(open);
-            }
+            for (const uint8_t* q = s; q != end; q += kStateSize)
+                sum += q[1] & (0u - static_cast<uint32_t>(m.MaskTable[q[0]] != stamp));
             const uint32_t total = e + sum;
             const uint32_t count = rc.GetCount(total);
             if (count < sum) {
                 uint32_t hi = 0;
-                int i = 0;
-                for (;; ++i) {
-                    hi += unmasked[i][1];
+                for (;; s += kStateSize) {
+                    hi += s[1] & (0u - static_cast<uint32_t>(m.MaskTable[s[0]] != stamp));
                     if (hi > count) break;
                 }
-                uint8_t* const p = unmasked[i];
-                rc.Decode(hi - p[1], hi);
-                MaskedHit(m, ctx, p, see);
+                rc.Decode(hi - s[1], hi);
+                MaskedHit(m, ctx, s, see);
             } else {
                 rc.Decode(sum, total);
                 if (see != nullptr) see->Sum = static_cast<uint16_t>(see->Sum + total);
-                for (int i = 0; i < k; ++i) m.MaskTable[unmasked[i][0]] = stamp;
+                for (; s != end; s += kStateSize) m.MaskTable[s[0]] = stamp;
                 m.MaskedLast = ctx[0];
             }
         }
