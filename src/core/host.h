@@ -7,6 +7,13 @@
 
 namespace vur {
 
+// The settings dialog's values: method index 0 Store, 1 FENO, 2 BZip2,
+// 3 PPMd, 4 Best; filters on or off.
+struct TCompressionSettings {
+    int MethodIndex = 4;
+    bool UseFilters = true;
+};
+
 // Called from the worker thread. Implementations must be safe to call from
 // it (the window marshals to its own thread; AskOverwrite blocks until the
 // user answers).
@@ -21,6 +28,9 @@ public:
     virtual bool AskOverwrite(const std::string& question) = 0;
     // Bytes of the operation done so far of total (total may be 0).
     virtual void Progress(int64_t /*done*/, int64_t /*total*/) {}
+    // The compression settings for the next file added; the window lets the
+    // user change them while an add operation runs.
+    virtual TCompressionSettings CurrentSettings(const TCompressionSettings& start) { return start; }
     // Polled between blocks; true abandons the operation like a failure.
     virtual bool CancelRequested() { return false; }
     // The temporary file being written, or empty; lets a signal handler

@@ -25,6 +25,8 @@
 #include "core/container.h"
 #include "core/pipeline.h"
 #include "core/safe_path.h"
+#include "formats/drav.h"
+#include "formats/vurold.h"
 #include "formats/zip.h"
 
 namespace vur {
@@ -239,7 +241,7 @@ private:
                 host_.Progress(before + std::min<int64_t>(source.Tell(), h.Size), total_);
                 CheckCancel();
             };
-            WriteEntry(v, h, req_.Settings, source);
+            WriteEntry(v, h, host_.CurrentSettings(req_.Settings), source);
             done += h.Size;
             host_.Progress(done, total_);
         }
@@ -265,6 +267,7 @@ private:
 
         std::unique_ptr<TVur2> vur2;
         std::unique_ptr<TFeno, TFenoDeleter> feno;
+        std::unique_ptr<TUnDrav, TUnDravDeleter> undrav;
         std::unique_ptr<TUnZip, void (*)(TUnZip*)> zip(nullptr, [](TUnZip*) {});
         std::unique_ptr<uint8_t[]> pakBuffer;
         constexpr size_t kPakBuffer = 8 << 20;
@@ -272,6 +275,8 @@ private:
             case atVur2: vur2 = std::make_unique<TVur2>(*archive); break;
             case atFeno: feno = NewFeno(*archive); break;
             case atZip: zip = NewUnZip(*archive); break;
+            case atDrav: undrav = NewUnDrav(*archive); break;
+            case atVurOld: unvur_ = NewUnVur(*archive); break;
             case atPak: pakBuffer.reset(new uint8_t[kPakBuffer]); break;
             default: break;
         }
@@ -302,8 +307,8 @@ private:
                     case atZip: ExtractZipEntry(*zip, h, out); break;
                     case atPak: PakCopy(pakBuffer.get(), kPakBuffer, h, out); break;
                     case atKirbel: throw VurError("KIRBEL is not supported");
-                    case atDrav: throw VurError("DRAV files are not supported by this build");
-                    case atVurOld: throw VurError("Archives of the older VUR generation are not supported by this build");
+                    case atDrav: DravDecode(*undrav, h, out); break;
+                    case atVurOld: VurOldDecode(*unvur_, h, out); break;
                 }
             };
             if (test) {
@@ -323,8 +328,15 @@ private:
         }
     }
 
+    // Passes over an entry. The older container is solid: its model must see
+    // every entry, so a passed-over entry is decoded without output.
     void SkipEntry(TFileHeader& h) {
-        if (h.Type == atVur2 || h.Type == atZip) SkipData(h);
+        if (h.Type == atVurOld) {
+            host_.Status("Skipping " + h.Name);
+            VurOldDecode(*unvur_, h, nullptr);
+        } else if (h.Type == atVur2 || h.Type == atZip) {
+            SkipData(h);
+        }
     }
 
     template <class Decode>
@@ -364,13 +376,14 @@ private:
         if (!out.Ok()) throw VurError("Cannot create " + full);
         decode(&out.Stream());
         if (!out.Commit()) throw VurError("Cannot create " + full);
-        if (req_.Operation == opOpenEntry) result_.OpenTarget = full;
+        if (req_.Operation == opOpenEntry && result_.OpenTarget.empty()) result_.OpenTarget = full;
     }
 
     const TOperationRequest& req_;
     Host& host_;
     TOperationResult& result_;
     std::vector<std::pair<dev_t, ino_t>> archiveIds_;
+    std::unique_ptr<TUnVur, TUnVurDeleter> unvur_{nullptr};
     int64_t total_ = 0;
 };
 

@@ -20,13 +20,6 @@ enum TOperation : int32_t {
     opQuit = 6,
 };
 
-// The settings dialog's values: method index 0 Store, 1 FENO, 2 BZip2,
-// 3 PPMd, 4 Best; filters on or off.
-struct TCompressionSettings {
-    int MethodIndex = 4;
-    bool UseFilters = true;
-};
-
 struct TOperationRequest {
     TOperation Operation = opIdle;
     // The archive: read by the entry operations; written by the add
@@ -51,7 +44,7 @@ struct TOperationResult {
     std::string Error;                     // the failure's text when !Ok
     int Warnings = 0;                      // warnings shown (files left out, unsafe names)
     std::vector<std::string> UnsafeNames;  // entries not written because of their names
-    std::string OpenTarget;                // opOpenEntry: the extracted file's full path
+    std::string OpenTarget;                // opOpenEntry: the first extracted file's full path
 };
 
 // Runs one operation to its end or first error on the calling thread (the

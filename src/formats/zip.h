@@ -13,8 +13,13 @@ class ByteStream;
 class TUnZip;
 
 // Reads the next local header at h.Archive's position into h; false when no
-// more entries follow (central directory, end of file, other data). Leaves
-// the stream at the entry's data. Names become UTF-8 with '\'.
+// more entries follow (central directory, end of file, other data, a header
+// cut short). Leaves the stream at the entry's data. Signed data descriptors
+// and folder entries are passed over. Names become UTF-8 with '\' (kept as
+// they are when flag bit 11 says UTF-8, else read as CP437; an empty name is
+// "UNKNOWN.001"); Zip64 sizes come from the 0x0001 extra field. Raises
+// "Unsupported ZIP archive" for a streamed entry (bit 3 with packed size 0)
+// and for sizes beyond 2^62.
 bool ReadZipHeader(TFileHeader& h);
 
 // The text of the list's "Method" column for a ZIP method number.
@@ -25,6 +30,9 @@ std::unique_ptr<TUnZip, void (*)(TUnZip*)> NewUnZip(ByteStream& archive);
 
 // Decodes the entry just read by ReadZipHeader to out (null = test), checks
 // its CRC ("CRC failed in " + name) and leaves the stream at the next header.
+// Never writes more than h.Size bytes: a decoder that produces more fails
+// with its method's error ("Inflate error", ...). On failure the stream
+// position is unspecified.
 void ExtractZipEntry(TUnZip& zip, TFileHeader& h, ByteStream* out);
 
 }  // namespace vur

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+// vur: the desktop program: the main window, the settings and the about box.
+#include <cstdio>
+
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+#include <QTimer>
+#include <QTreeView>
+
+#include "ui/about.h"
+#include "ui/list_model.h"
+#include "ui/main_window.h"
+#include "ui/settings.h"
+
+namespace {
+
+// Without a desktop session the icon theme may be the bare "hicolor", which
+// has no file-type icons; the entry list then borrows Adwaita's when present.
+void ChooseIconTheme() {
+    const QString name = QIcon::themeName();
+    if (!name.isEmpty() && name != "hicolor") return;
+    for (const QString& dir : QIcon::themeSearchPaths()) {
+        if (QDir(dir + "/Adwaita").exists()) {
+            QIcon::setThemeName("Adwaita");
+            return;
+        }
+    }
+}
+
+// VUR_QUIT_AFTER_OPEN: quit once the first argument is listed and shown
+// (timing). VUR_SCREENSHOT=file: save a picture of the window, then quit.
+void ScheduleAutomation(vur::TFormMain& main) {
+    const QString shot = qEnvironmentVariable("VUR_SCREENSHOT");
+    const bool quit = qEnvironmentVariableIsSet("VUR_QUIT_AFTER_OPEN");
+    if (shot.isEmpty() && !quit) return;
+    QTimer::singleShot(0, &main, [&main, shot] {
+        // The command line's archive is opened by the first event; by now it is listed.
+        if (!shot.isEmpty()) {
+            main.resize(820, 400);  // wide enough to show every column
+            const int rows = main.Model()->rowCount();
+            if (rows > 1) {
+                main.List()->setCurrentIndex(main.Model()->index(1, 0));
+                main.List()->selectionModel()->select(
+                    main.Model()->index(1, 0),
+                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            }
+            main.List()->setFocus();
+            QTimer::singleShot(300, &main, [&main, shot] {
+                main.grab().save(shot);
+                QApplication::quit();
+            });
+            return;
+        }
+        QApplication::processEvents();
+        main.List()->repaint();
+        std::printf("listed %d entries\n", main.Model()->rowCount());
+        QApplication::quit();
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("VUR");
+    ChooseIconTheme();
+    QStringList args = QApplication::arguments();
+    args.removeFirst();
+
+    // In this order: the window, then the boxes whose values its operations read.
+    vur::TFormMain main(args);
+    vur::TFormSettings settings(&main);
+    vur::TFormAbout about(&main);
+    main.SetForms(&settings, &about);
+    main.show();
+    ScheduleAutomation(main);
+    return app.exec();
+}

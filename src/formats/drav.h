@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+// DRAV single-file decoder and the frequency-table range decoder it shares with the older container.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "base/file_header.h"
+
+namespace vur {
+
+class ByteStream;
+
+// Range decoder over tables of counts. Bytes come from Stream; once Left coded
+// bytes have been taken (or the stream ends) further bytes read as 0, and more
+// than kFreqOverrun of those raise Message: coded data never runs short in a
+// sound file, and the bound keeps a truncated one from decoding garbage for long.
+struct TFreqDecoder {
+    ByteStream* Stream = nullptr;
+    uint32_t Range = 0xFFFFFFFF;
+    uint32_t Code = 0;
+    int64_t Left = INT64_MAX;  // coded bytes this entry may still take from Stream
+    int32_t Overrun = 0;       // bytes read past the coded data
+    const char* Message = "Data error";  // raised for a code outside its table
+};
+
+constexpr int32_t kFreqOverrun = 8;
+
+// Start-up: shifts five bytes into Code; the first is shifted out again.
+void InitFreqDecoder(TFreqDecoder& d);
+
+// One decoding step with total t over counts[0..n). Returns the symbol.
+// Raises d.Message when the code lies outside the table, when t is 0, or when
+// the range collapses to 0 (possible only with damaged tables whose 16-bit
+// total has wrapped).
+int DecodeFreq(TFreqDecoder& d, uint32_t t, const uint16_t* counts, int n);
+int DecodeFreq(TFreqDecoder& d, uint32_t t, const uint8_t* counts, int n);
+
+// The DRAV decoder state (about 33 MiB), created once per operation on a DRAV
+// file and bound to that file's stream. Freed with DeleteUnDrav.
+class TUnDrav;
+void DeleteUnDrav(TUnDrav* u);
+struct TUnDravDeleter {
+    void operator()(TUnDrav* u) const { DeleteUnDrav(u); }
+};
+// Raises "Out of memory" when the state cannot be allocated.
+std::unique_ptr<TUnDrav, TUnDravDeleter> NewUnDrav(ByteStream& archive);
+
+// Decodes the low 32 bits of h.Size (a signed count; nothing for a negative
+// one) from the bound stream, which must stand at offset 4, right after the
+// size field; writes them to out when given. Writes exactly that many bytes or
+// raises "Data error" / "Stream error"; damaged data that the format cannot
+// notice yields wrong bytes, never an access outside the state's buffers.
+void DravDecode(TUnDrav& u, const TFileHeader& h, ByteStream* out);
+
+}  // namespace vur

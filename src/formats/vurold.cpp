@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: MIT
+// Older container decoder: orders 3/1/0 with escapes over 8-bit counts, hash-predicted matches.
+#include "formats/vurold.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/error.h"
+#include "base/stream.h"
+#include "codecs/filters.h"
+#include "formats/legacy_filters.h"
+#include "formats/vurold_state.h"
+
+namespace vur {
+
+namespace {
+
+constexpr const char* kCorrupt = "The file is corrupt";
+
+inline uint32_t Word(const uint8_t* b) {
+    return b[0] | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
+}
+// w(i): the four bytes before i; v(i): the four before those.
+inline uint32_t W(const uint8_t* buf, int32_t i) { return Word(buf + i - 4); }
+inline uint32_t V(const uint8_t* buf, int32_t i) { return Word(buf + i - 8); }
+
+inline uint32_t LongSlot(const uint8_t* buf, int32_t i) { return ((W(buf, i) >> 11) ^ V(buf, i)) & 0xFFFFF; }
+inline uint32_t ShortSlot(const uint8_t* buf, int32_t i) { return ((W(buf, i) >> 11) ^ W(buf, i)) & 0xFFFFF; }
+inline uint32_t Last2Slot(const uint8_t* buf, int32_t i) { return W(buf, i) >> 16; }
+
+void Add4(TCountTable& t, int d) {
+    t.Count[d] = static_cast<uint8_t>(t.Count[d] + 4);
+    if (t.Count[d] > 251) {
+        uint32_t sum = 0;
+        for (uint8_t& c : t.Count) {
+            c = static_cast<uint8_t>(c - (c >> 1));
+            sum += c;
+        }
+        t.Total = sum;
+    } else {
+        t.Total += 4;
+    }
+}
+
+inline int Decode(TFreqDecoder& d, const TCountTable& t) { return DecodeFreq(d, t.Total, t.Count, kVurOldSymbols); }
+
+// Escapes from order 3 (T) to order 1 (U) to order 0. A table whose escape
+// count is still 0 has never been used and is passed over without decoding.
+int DecodeSymbol(TUnVur& u, TCountTable& t, TCountTable& o1) {
+    int d = 0;
+    if (t.Count[0] != 0) {
+        d = Decode(u.Decoder, t);
+        if (d != 0) {
+            Add4(t, d);
+            return d;
+        }
+    }
+    Add4(t, 0);
+    if (o1.Count[0] != 0) d = Decode(u.Decoder, o1);
+    if (d == 0) {
+        Add4(o1, 0);
+        d = Decode(u.Decoder, u.Order0);
+        Add4(u.Order0, d);
+    }
+    Add4(o1, d);
+    Add4(t, d);
+    return d;
+}
+
+// The source is not transmitted: both sides predict it from the hash slots.
+// Every recorded position is 0 or at least 8, so v(a) and w(b) stay in the buffer.
+int32_t MatchSource(const TUnVur& u, int32_t i) {
+    const uint8_t* buf = u.Buffer;
+    const int32_t a = u.MatchLong[LongSlot(buf, i)];
+    if (0 < a && a < i && V(buf, a) == V(buf, i) && W(buf, a) == W(buf, i)) return a;
+    const int32_t b = u.MatchShort[ShortSlot(buf, i)];
+    if (0 < b && b < i && W(buf, b) == W(buf, i)) return b;
+    const int32_t c = u.MatchLast2[Last2Slot(buf, i)];
+    return c < i ? c : 0;
+}
+
+void InverseFilter(int param, uint8_t* buf, int32_t n) {
+    switch (param) {
+        case 1: legacy::InverseCallJump24(buf, n); break;
+        case 2:
+        case 3:
+        case 4:
+        case 5: DeltaFilter(buf, n, param - 1, false); break;
+        case 6: ExeFilter(buf, n, false); break;
+        default: break;  // 0 and 7..255: stored unfiltered
+    }
+}
+
+void ResetTable(TCountTable& t, uint32_t key) {
+    t.Key = key;
+    t.Total = 0;
+    std::memset(t.Count, 0, sizeof t.Count);
+}
+
+}  // namespace
+
+TCountTable& FindContext(TUnVur& u, uint32_t key) {
+    const uint32_t h = (key ^ (key >> 7)) & 0xFFFF;
+    TCountTable* const probe = u.Hashed + h;
+    for (int j = 0; j < 4; ++j) {
+        if (probe[j].Total == 0) {
+            ResetTable(probe[j], key);
+            return probe[j];
+        }
+        if (probe[j].Key == key) return probe[j];
+    }
+    int least = 0;
+    for (int j = 1; j < 4; ++j)
+        if (probe[j].Total < probe[least].Total) least = j;
+    ResetTable(probe[least], key);
+    return probe[least];
+}
+
+void DeleteUnVur(TUnVur* u) {
+    if (!u) return;
+    std::free(u->Hashed);
+    std::free(u);
+}
+
+std::unique_ptr<TUnVur, TUnVurDeleter> NewUnVur(ByteStream& archive) {
+    // Zeroed memory is the fresh state of the tables and match slots.
+    std::unique_ptr<TUnVur, TUnVurDeleter> u(static_cast<TUnVur*>(std::calloc(1, sizeof(TUnVur))));
+    if (!u) throw VurError("Out of memory");
+    u->Hashed = static_cast<TCountTable*>(std::calloc(kVurOldHashed, sizeof(TCountTable)));
+    if (!u->Hashed) throw VurError("Out of memory");
+    for (int d = 1; d < kVurOldSymbols; ++d) u->Order0.Count[d] = 1;
+    u->Order0.Total = kVurOldSymbols - 1;
+    u->Decoder = TFreqDecoder{};
+    u->Decoder.Stream = &archive;
+    u->Decoder.Message = kCorrupt;
+    return u;
+}
+
+void VurOldDecode(TUnVur& u, const TFileHeader& h, ByteStream* out) {
+    TFreqDecoder& dec = u.Decoder;
+    ByteStream& in = *dec.Stream;
+    // The size field is unsigned 32-bit but counted as signed, so entries of
+    // 2 GiB or more code nothing; writing one would silently produce an empty
+    // file, so that is refused, while passing over it keeps the model in step.
+    const int32_t size = static_cast<int32_t>(static_cast<uint32_t>(h.Size));
+    if (size < 0 && out) throw VurError("Size error");
+    const int64_t packed = std::max<int64_t>(h.PackedSize, 0);
+    const int64_t end = in.Tell() + packed;
+    dec.Left = packed;
+    dec.Overrun = 0;
+    InitFreqDecoder(dec);  // Range carries over from the previous entry
+    uint8_t* const buf = u.Buffer;
+    int64_t count = 0, written = 0;
+    while (count < size) {
+        int32_t i = 0;
+        while (i < 8 && count < size) {
+            ++count;
+            const int d = DecodeSymbol(u, FindContext(u, 0), u.Order1[0]);
+            buf[i++] = static_cast<uint8_t>(d - 1);
+        }
+        while (i < kVurOldBlockSize && count < size) {
+            const int32_t p = i;
+            TCountTable& t = FindContext(u, W(buf, i) >> 8);
+            const int d = DecodeSymbol(u, t, u.Order1[buf[i - 1]]);
+            if (d - 1 < 256) {
+                buf[i++] = static_cast<uint8_t>(d - 1);
+                ++count;
+            } else {
+                const int32_t len = d - 253;
+                count += len;
+                const int32_t src = MatchSource(u, i);
+                const int32_t n = std::min(len, kVurOldBlockSize - i);
+                for (int32_t j = 0; j < n; ++j) buf[i + j] = buf[src + j];
+                i += n;
+            }
+            u.MatchLong[LongSlot(buf, p)] = p;
+            u.MatchShort[ShortSlot(buf, p)] = p;
+            u.MatchLast2[Last2Slot(buf, p)] = p;
+        }
+        if (out) {
+            // The whole block is filtered as decoded; only the bytes the entry
+            // declares are written, however far a damaged match ran.
+            InverseFilter(h.Param, buf, i);
+            const int64_t n = std::min<int64_t>(i, size - written);
+            out->Write(buf, static_cast<size_t>(n));
+            written += n;
+        }
+    }
+    if (in.Tell() != end) in.Seek(end);
+}
+
+}  // namespace vur

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+// Decoder of the older VUR container generation (solid, read only).
+#pragma once
+
+#include <memory>
+
+#include "base/file_header.h"
+
+namespace vur {
+
+class ByteStream;
+
+// The older container's decoder state (about 25 MiB plus a separate 32 MiB
+// table of hashed contexts), created once per operation on such an archive and
+// bound to its stream. One model runs through all entries in archive order.
+class TUnVur;
+void DeleteUnVur(TUnVur* u);
+struct TUnVurDeleter {
+    void operator()(TUnVur* u) const { DeleteUnVur(u); }
+};
+// Raises "Out of memory" when the state cannot be allocated.
+std::unique_ptr<TUnVur, TUnVurDeleter> NewUnVur(ByteStream& archive);
+
+// Decodes the entry whose header h was just read (the stream stands at its
+// first coded byte) and leaves the stream at the next header, h.PackedSize
+// bytes on. With out, undoes the entry's filter (h.Param) on every block and
+// writes exactly h.Size bytes; without it, only advances the model, which every
+// entry before a wanted one needs. Raises "The file is corrupt" for codes
+// outside their table or coded data that runs short, and "Size error" when an
+// entry of 2 GiB or more is to be written (the format cannot code it).
+void VurOldDecode(TUnVur& u, const TFileHeader& h, ByteStream* out);
+
+}  // namespace vur

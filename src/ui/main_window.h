@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: MIT
+// TFormMain: the main window: menus, the entry list, the status bar and the commands.
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/worker.h"
+#include "ui/window_ops.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QToolButton;
+class QTreeView;
+
+namespace vur {
+
+class TFormAbout;
+class TFormSettings;
+class TListModel;
+class TThreadProcess;
+
+class TFormMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // args: the command-line parameters after the program name; the first
+    // is opened once the event loop runs (after the settings and about
+    // boxes exist, whose values an add operation needs). ops: the dialogs
+    // and desktop services (the real ones when null).
+    explicit TFormMain(const QStringList& args = {}, std::unique_ptr<TWindowOps> ops = nullptr,
+                       QWidget* parent = nullptr);
+    ~TFormMain() override;
+
+    // The settings and about boxes, created after the window; not owned.
+    void SetForms(TFormSettings* settings, TFormAbout* about);
+
+    // Opens a file as an archive and lists it, or starts a new archive from
+    // a folder. Failures are shown as "Error" and close the window.
+    void OpenArchive(const QString& path);
+    // Paths dropped on the window: the first is opened (after the drop has
+    // returned to its source); none while an operation runs.
+    void FilesDropped(const QStringList& paths);
+    // Rows the worker walks: all without a selection, else up to the last selected.
+    size_t ItemsToProcess() const;
+
+    TOperation Operation() const { return CurrentOperation; }
+    bool Busy() const { return Worker != nullptr; }
+    bool IsClosed() const { return Closed; }
+    const std::string& PendingFile() const { return PendingFileName; }
+    const std::string& TempDir() const { return TempDirName; }
+    QString StatusText() const;
+    TListModel* Model() const { return ListModel; }
+    QTreeView* List() const { return ListView; }
+    TWindowOps& Ops() { return *WindowOps; }
+
+    // The menu commands (object names as the components are named).
+    QAction* MenuItemNew = nullptr;
+    QAction* MenuItemOpen = nullptr;
+    QAction* MenuItemClose = nullptr;
+    QAction* MenuItemExit = nullptr;
+    QAction* MenuItemAddFolder = nullptr;
+    QAction* MenuItemAddFiles = nullptr;
+    QAction* MenuItemExtract = nullptr;
+    QAction* MenuItemTest = nullptr;
+    QAction* MenuItemSettings = nullptr;
+    QAction* MenuItemAbout = nullptr;
+    QAction* MenuItemPOpen = nullptr;
+    QAction* MenuItemPExtract = nullptr;
+    QAction* MenuItemPExtractToDesktop = nullptr;
+    QAction* MenuItemPTest = nullptr;
+    QAction* MenuItemPSelectAll = nullptr;
+    QAction* ActionCancel = nullptr;  // Esc, and the button beside the progress bar
+    QMenu* PopupMenu = nullptr;
+
+signals:
+    // After OperationFinished has done its work.
+    void OperationEnded();
+
+public slots:
+    void MenuItemNewClick();
+    void MenuItemOpenClick();
+    void MenuItemCloseClick();
+    void MenuItemExitClick();
+    void MenuItemAddFilesClick();
+    void MenuItemAddFolderClick();
+    void MenuItemExtractClick();
+    void MenuItemTestClick();
+    void MenuItemSettingsClick();
+    void MenuItemAboutClick();
+    void MenuItemPOpenClick();
+    void MenuItemPExtractToDesktopClick();
+    void MenuItemPSelectAllClick();
+    // Sets the pop-up's enabled items from the selection.
+    void ListViewContextPopup();
+    void CancelClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    enum TState { stNothingOpen, stNewArchive, stArchiveOpen, stRunning };
+
+    void BuildMenus();
+    void BuildList();
+    void BuildStatusBar();
+    void SetState(TState state);
+    void SetCaption(const std::string& archivePath);
+    void SetStatus(const QString& text);
+    // Runs a window-thread step; an exception is shown as "Error" and closes the window.
+    template <class F> void Guarded(F&& step);
+    void ShowError(const QString& text);
+    void ShowWarning(const QString& text);
+    void CreateNewArchive(const QString& path);
+    void StartOperation();
+    void OperationFinished();
+    void ShellOpen(const QString& path);
+    void FormClose();
+    std::vector<bool> SelectedFlags() const;
+    int TestTag() const;
+    void ShowStatusFromWorker();
+    void ShowProgressFromWorker();
+    void AnswerWarning(const QString& text);
+    void AnswerOverwrite(const QString& question, bool* yes);
+
+    std::unique_ptr<TWindowOps> WindowOps;
+    TFormSettings* Settings = nullptr;
+    TFormAbout* About = nullptr;
+
+    // The window's data.
+    std::string TempDirName;        // private folder for opened entries, made on first use
+    std::string OpenTarget;         // entry to open: the first selected row's whole name
+    TOperation CurrentOperation = opIdle;
+    std::string PendingFileName;    // a new archive not yet filled; deleted by Close
+    std::string OpenFileName;       // the open archive ("Open Archive" dialog's file name)
+    std::string SaveFileName;       // the archive being created ("New Archive" dialog's)
+    QStringList AddFileList;        // "Add File(s)": chosen files
+    QString AddInitialFolder;       // "Add File(s)": initial folder; the folder to add
+    std::string Destination;        // the extract operation's folder
+    TState StateBefore = stNothingOpen;  // restored when an operation is cancelled
+    TThreadProcess* Worker = nullptr;
+    bool CloseRequested = false;
+    bool Closed = false;
+
+    QTreeView* ListView = nullptr;
+    TListModel* ListModel = nullptr;
+    QLabel* StatusLabel = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+    QToolButton* CancelButton = nullptr;
+};
+
+}  // namespace vur

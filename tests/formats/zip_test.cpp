@@ -1,0 +1,420 @@
+// SPDX-License-Identifier: MIT
+// ZIP reader: listing and extracting real archives made by 7zz, zip, unzipsfx and node-pkware, and edited ones.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/crc32.h"
+#include "base/error.h"
+#include "base/stream.h"
+#include "codecs/bzip2.h"
+#include "formats/zip.h"
+
+namespace vur {
+namespace {
+
+const std::string kDir = std::string(VUR_TEST_DATA) + "/zip/";
+
+uint64_t Fnv64(const std::vector<uint8_t>& d) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (uint8_t b : d) h = (h ^ b) * 0x100000001B3ull;
+    return h;
+}
+
+struct TExpected {
+    std::string Name, Method;
+    int64_t Size;
+    uint32_t Crc;
+    uint64_t Fnv;
+};
+
+// manifest.tsv: what the fixture script put into each archive.
+std::map<std::string, std::vector<TExpected>> Manifest() {
+    std::map<std::string, std::vector<TExpected>> m;
+    std::ifstream in(kDir + "manifest.tsv");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> f;
+        std::stringstream ss(line);
+        std::string cell;
+        while (std::getline(ss, cell, '\t')) f.push_back(cell);
+        m[f[0]].push_back({f[1], f[2], std::stoll(f[3]), static_cast<uint32_t>(std::stoul(f[4], nullptr, 16)),
+                           std::stoull(f[5], nullptr, 16)});
+    }
+    return m;
+}
+
+// The archive opened at its first local header (after a self-extractor's stub).
+struct TOpened {
+    std::unique_ptr<FileStream> Stream;
+    TFileHeader H;
+};
+
+TOpened Open(const std::string& name) {
+    TOpened o;
+    o.Stream = FileStream::Open(kDir + name, OpenMode::Read);
+    if (!o.Stream) throw VurError("cannot open fixture " + name);
+    std::vector<uint8_t> all(static_cast<size_t>(o.Stream->Size()));
+    o.Stream->Read(all.data(), all.size());
+    const uint8_t sig[4] = {'P', 'K', 3, 4};
+    const auto at = std::search(all.begin(), all.end(), sig, sig + 4);
+    o.Stream->Seek(at - all.begin());
+    o.H.Archive = o.Stream.get();
+    o.H.Type = atZip;
+    return o;
+}
+
+struct TRow {
+    std::string Name, Method;
+    int64_t Size;
+};
+
+// Lists like the window does: ReadZipHeader, then skip the data.
+std::vector<TRow> List(const std::string& name) {
+    TOpened o = Open(name);
+    std::vector<TRow> rows;
+    while (ReadZipHeader(o.H)) {
+        rows.push_back({o.H.Name + (o.H.Encrypted ? " *" : ""), ZipMethodName(o.H.Method), o.H.Size});
+        o.Stream->Skip(o.H.PackedSize);
+    }
+    return rows;
+}
+
+struct TOutcome {
+    std::string Name;
+    std::vector<uint8_t> Data;
+    std::string Error;  // empty when the entry extracted
+};
+
+// Extracts every entry in order; stops at the first failure like the worker.
+std::vector<TOutcome> ExtractAll(const std::string& name, bool test = false) {
+    TOpened o = Open(name);
+    auto zip = NewUnZip(*o.Stream);
+    std::vector<TOutcome> out;
+    while (ReadZipHeader(o.H)) {
+        MemoryStream mem;
+        TOutcome r{o.H.Name, {}, {}};
+        try {
+            ExtractZipEntry(*zip, o.H, test ? nullptr : &mem);
+        } catch (const VurError& e) {
+            r.Error = e.what();
+        }
+        r.Data = mem.Data();
+        out.push_back(r);
+        if (!r.Error.empty()) break;
+    }
+    return out;
+}
+
+bool NeedsBzip2(const std::string& archive) { return archive.find("bzip2") != std::string::npos; }
+
+TEST(ZipReader, ListsEveryArchiveAsItsToolWroteIt) {
+    for (const auto& [archive, expected] : Manifest()) {
+        SCOPED_TRACE(archive);
+        if (archive == "streamed.zip") continue;  // refused, below
+        const auto rows = List(archive);
+        ASSERT_EQ(rows.size(), expected.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const bool encrypted = archive == "encrypted.zip";
+            EXPECT_EQ(rows[i].Name, expected[i].Name + (encrypted ? " *" : ""));
+            EXPECT_EQ(rows[i].Method, expected[i].Method);
+            EXPECT_EQ(rows[i].Size, expected[i].Size);
+        }
+    }
+}
+
+// Entries that fail, by archive and entry; every other entry must extract.
+const std::map<std::pair<std::string, std::string>, std::string> kFailures = {
+    {{"lzma.zip", "a.txt"}, "LZMA is not supported"},
+    {{"ppmd.zip", "b.txt"}, "Unknown method in b.txt"},
+    {{"encrypted.zip", "a.txt"}, "Encryption is not supported"},
+    {{"odd.zip", "m1.txt"}, "Unknown method in m1.txt"},
+    {{"crc_mismatch.zip", "b.txt"}, "CRC failed in b.txt"},
+    {{"corrupt_deflate.zip", "a.txt"}, "Inflate error"},
+    // node-pkware writes no bytes at all for an empty input, not even the
+    // header; such an entry is no DCL stream.
+    {{"dcl.zip", "binary-large-empty.bin"}, "Implode error"},
+};
+
+TEST(ZipReader, ExtractsEveryEntryByteForByte) {
+    for (const auto& [archive, expected] : Manifest()) {
+        SCOPED_TRACE(archive);
+        if (archive == "streamed.zip") continue;
+        if (NeedsBzip2(archive) && !Bzip2Available()) continue;
+        for (bool test : {false, true}) {
+            const auto got = ExtractAll(archive, test);
+            for (size_t i = 0; i < got.size(); ++i) {
+                SCOPED_TRACE(got[i].Name);
+                const auto fail = kFailures.find({archive, got[i].Name});
+                if (fail != kFailures.end()) {
+                    EXPECT_EQ(got[i].Error, fail->second);
+                    EXPECT_EQ(i + 1, got.size()) << "the walk stops at the failure";
+                    continue;
+                }
+                ASSERT_EQ(got[i].Error, "");
+                if (test) {
+                    EXPECT_TRUE(got[i].Data.empty());
+                    continue;
+                }
+                EXPECT_EQ(static_cast<int64_t>(got[i].Data.size()), expected[i].Size);
+                EXPECT_EQ(Crc32Of(got[i].Data.data(), got[i].Data.size()), expected[i].Crc);
+                EXPECT_EQ(Fnv64(got[i].Data), expected[i].Fnv);
+            }
+            if (got.size() < expected.size()) {
+                EXPECT_NE(got.back().Error, "");
+            }
+        }
+    }
+}
+
+TEST(ZipReader, ThousandsOfSmallEntries) {
+    const auto got = ExtractAll("many.zip");
+    ASSERT_EQ(got.size(), 2000u);
+    for (size_t k = 0; k < got.size(); ++k) {
+        char name[24];
+        std::snprintf(name, sizeof name, "%04zu", k);
+        ASSERT_EQ(got[k].Name, name);
+        ASSERT_EQ(got[k].Error, "");
+        const std::string want = k % 3 ? std::to_string(k) : "";
+        ASSERT_EQ(std::string(got[k].Data.begin(), got[k].Data.end()), want);
+    }
+}
+
+TEST(ZipReader, StreamedEntryWithoutSizesIsRefused) {
+    TOpened o = Open("streamed.zip");
+    try {
+        ReadZipHeader(o.H);
+        FAIL() << "expected a refusal";
+    } catch (const VurError& e) {
+        EXPECT_STREQ(e.what(), "Unsupported ZIP archive");
+    }
+}
+
+TEST(ZipReader, EncryptedEntriesCanBeSkipped) {
+    const auto rows = List("encrypted.zip");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].Name, "b.txt *");
+}
+
+TEST(ZipMethodNames, Table) {
+    const std::pair<int, const char*> cases[] = {
+        {0, "Store"},  {8, "Deflate"},           {9, "Deflate64"}, {10, "DCL Implode"}, {12, "BZip2"},
+        {14, "LZMA *"}, {96, "Compressed JPEG *"}, {97, "WavPack *"}, {98, "PPMd"},       {1, "Unknown"},
+        {6, "Unknown"}, {99, "Unknown"},           {65535, "Unknown"}};
+    for (const auto& [m, text] : cases) EXPECT_EQ(ZipMethodName(m), text) << m;
+}
+
+// --- archives built here, for the cases no tool writes ------------------
+
+struct TZipEntry {
+    std::string Name;
+    uint16_t Flags = 0;
+    uint16_t Method = 0;
+    std::vector<uint8_t> Data;  // as stored
+    uint32_t Crc = 0;
+    uint32_t Packed = 0, Size = 0;  // header fields
+    std::vector<uint8_t> Extra;
+    std::vector<uint8_t> After;  // bytes after the data (descriptors)
+};
+
+void Put16(std::vector<uint8_t>& v, uint32_t x) {
+    v.push_back(x & 255);
+    v.push_back((x >> 8) & 255);
+}
+void Put32(std::vector<uint8_t>& v, uint32_t x) {
+    Put16(v, x & 0xFFFF);
+    Put16(v, x >> 16);
+}
+void Put64(std::vector<uint8_t>& v, uint64_t x) {
+    Put32(v, static_cast<uint32_t>(x));
+    Put32(v, static_cast<uint32_t>(x >> 32));
+}
+
+TZipEntry StoredEntry(const std::string& name, const std::vector<uint8_t>& data) {
+    TZipEntry e;
+    e.Name = name;
+    e.Data = data;
+    e.Crc = Crc32Of(data.data(), data.size());
+    e.Packed = e.Size = static_cast<uint32_t>(data.size());
+    return e;
+}
+
+std::vector<uint8_t> LocalHeaders(const std::vector<TZipEntry>& entries) {
+    std::vector<uint8_t> z;
+    for (const auto& e : entries) {
+        Put32(z, 0x04034B50);
+        Put16(z, 20);
+        Put16(z, e.Flags);
+        Put16(z, e.Method);
+        Put32(z, 0);
+        Put32(z, e.Crc);
+        Put32(z, e.Packed);
+        Put32(z, e.Size);
+        Put16(z, static_cast<uint32_t>(e.Name.size()));
+        Put16(z, static_cast<uint32_t>(e.Extra.size()));
+        z.insert(z.end(), e.Name.begin(), e.Name.end());
+        z.insert(z.end(), e.Extra.begin(), e.Extra.end());
+        z.insert(z.end(), e.Data.begin(), e.Data.end());
+        z.insert(z.end(), e.After.begin(), e.After.end());
+    }
+    Put32(z, 0x02014B50);  // where the central directory would start
+    return z;
+}
+
+std::vector<TOutcome> ExtractBytes(const std::vector<uint8_t>& zipBytes, std::vector<std::string>* names = nullptr) {
+    MemoryStream s(zipBytes);
+    TFileHeader h;
+    h.Archive = &s;
+    h.Type = atZip;
+    auto zip = NewUnZip(s);
+    std::vector<TOutcome> out;
+    while (ReadZipHeader(h)) {
+        if (names) names->push_back(h.Name);
+        MemoryStream mem;
+        TOutcome r{h.Name, {}, {}};
+        try {
+            ExtractZipEntry(*zip, h, &mem);
+        } catch (const VurError& e) {
+            r.Error = e.what();
+        }
+        r.Data = mem.Data();
+        out.push_back(r);
+        if (!r.Error.empty()) break;
+    }
+    return out;
+}
+
+std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+TEST(ZipReader, StoredEntryOverEightMebibytes) {
+    std::vector<uint8_t> big((8u << 20) + 4321);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+    const auto got = ExtractBytes(LocalHeaders({StoredEntry("big", big), StoredEntry("next", Bytes("n"))}));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].Error, "");
+    EXPECT_TRUE(got[0].Data == big);
+    EXPECT_EQ(got[1].Data, Bytes("n"));
+}
+
+TEST(ZipReader, StoredEntryCutShortFailsItsCrc) {
+    auto z = LocalHeaders({StoredEntry("cut.txt", Bytes("0123456789abcdef"))});
+    z.resize(z.size() - 4 - 6);  // the end of the data and the central directory
+    const auto got = ExtractBytes(z);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].Error, "CRC failed in cut.txt");
+    EXPECT_EQ(got[0].Data, Bytes("0123456789"));
+}
+
+// Raw Deflate of text via zlib, for entries built here.
+std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data);
+
+TEST(ZipReader, DecoderNeverWritesMoreThanTheRecordedSize) {
+    std::vector<uint8_t> data(300000, 'x');
+    for (uint16_t method : {uint16_t{8}, uint16_t{0}}) {
+        TZipEntry e = StoredEntry("over.bin", data);
+        e.Method = method;
+        if (method == 8) e.Data = Deflate(data);
+        e.Packed = static_cast<uint32_t>(e.Data.size());
+        e.Size = 1000;  // understated
+        const auto got = ExtractBytes(LocalHeaders({e}));
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].Error, method == 8 ? "Inflate error" : "CRC failed in over.bin");
+        EXPECT_LE(got[0].Data.size(), 1000u);
+    }
+}
+
+TEST(ZipReader, HeaderWalkCases) {
+    // A folder entry that carries data, a signed Zip64 data descriptor, an
+    // entry named through bit 11 with bytes that are not UTF-8 (read as
+    // CP437), and a Zip64 entry with both sizes in its extra field.
+    TZipEntry folder = StoredEntry("dir/", Bytes("folder data"));
+    TZipEntry a = StoredEntry("dir/a.txt", Bytes("alpha"));
+    a.Flags = 8;
+    Put32(a.After, 0x08074B50);
+    Put32(a.After, a.Crc);
+    Put64(a.After, 5);
+    Put64(a.After, 5);
+    TZipEntry b = StoredEntry(std::string("\x81", 1), Bytes("beta"));
+    b.Flags = 1u << 11;
+    TZipEntry c = StoredEntry("c", Bytes("gamma"));
+    Put16(c.Extra, 0x5455);  // an unrelated field first
+    Put16(c.Extra, 1);
+    c.Extra.push_back(0);
+    Put16(c.Extra, 1);
+    Put16(c.Extra, 16);
+    Put64(c.Extra, 5);
+    Put64(c.Extra, 5);
+    c.Packed = c.Size = 0xFFFFFFFF;
+    std::vector<std::string> names;
+    const auto got = ExtractBytes(LocalHeaders({folder, a, b, c}), &names);
+    ASSERT_EQ(names, (std::vector<std::string>{"dir\\a.txt", "\u00fc", "c"}));
+    for (const auto& r : got) EXPECT_EQ(r.Error, "");
+    EXPECT_EQ(got[2].Data, Bytes("gamma"));
+}
+
+TEST(ZipReader, UnicodePathFieldNamesEntriesWhenItMatches) {
+    // Info-ZIP's 0x7075 field: used when its CRC matches the header's name,
+    // ignored when the name was changed after it was written.
+    auto unicode = [](const std::string& headerName, const std::string& utf8, uint32_t crc) {
+        TZipEntry e = StoredEntry(headerName, Bytes("u"));
+        Put16(e.Extra, 0x7075);
+        Put16(e.Extra, static_cast<uint32_t>(5 + utf8.size()));
+        e.Extra.push_back(1);
+        Put32(e.Extra, crc);
+        e.Extra.insert(e.Extra.end(), utf8.begin(), utf8.end());
+        return e;
+    };
+    const std::string raw = "\x9a/ber.txt";
+    const auto good = unicode(raw, "dir/\u00dcber.txt", Crc32Of(raw.data(), raw.size()));
+    const auto stale = unicode(raw, "other.txt", 12345);
+    std::vector<std::string> names;
+    ExtractBytes(LocalHeaders({good, stale}), &names);
+    EXPECT_EQ(names, (std::vector<std::string>{"dir\\\u00dcber.txt", "\u00dc\\ber.txt"}));
+}
+
+TEST(ZipReader, WalkEnds) {
+    // A descriptor without its signature ends the list, so does other data.
+    TZipEntry a = StoredEntry("a", Bytes("x"));
+    a.Flags = 8;
+    Put32(a.After, a.Crc);
+    Put32(a.After, 1);
+    Put32(a.After, 1);
+    std::vector<std::string> names;
+    ExtractBytes(LocalHeaders({a, StoredEntry("b", Bytes("y"))}), &names);
+    EXPECT_EQ(names, std::vector<std::string>{"a"});
+    // A header cut short ends the list as well.
+    auto z = LocalHeaders({StoredEntry("a", Bytes("x")), StoredEntry("b", Bytes("y"))});
+    z.resize(z.size() - 4 - 1 - 1 - 10);
+    names.clear();
+    ExtractBytes(z, &names);
+    EXPECT_EQ(names, std::vector<std::string>{"a"});
+}
+
+}  // namespace
+
+namespace {
+std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data) {
+    z_stream s{};
+    deflateInit2(&s, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::vector<uint8_t> out(deflateBound(&s, data.size()));
+    s.next_in = const_cast<uint8_t*>(data.data());
+    s.avail_in = static_cast<uInt>(data.size());
+    s.next_out = out.data();
+    s.avail_out = static_cast<uInt>(out.size());
+    deflate(&s, Z_FINISH);
+    out.resize(s.total_out);
+    deflateEnd(&s);
+    return out;
+}
+}  // namespace
+
+}  // namespace vur

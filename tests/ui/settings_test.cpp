@@ -1,0 +1,266 @@
+// SPDX-License-Identifier: MIT
+// The settings dialog: committed tags, Cancel, greying, and the association files it writes.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <memory>
+
+#include "ui/associations.h"
+#include "ui/settings.h"
+#include "ui_test_util.h"
+
+using namespace vur;
+using namespace vur::test;
+
+namespace {
+
+// The freedesktop store, counting the desktop notifications.
+class TCountingStore : public TXdgAssociationStore {
+public:
+    using TXdgAssociationStore::TXdgAssociationStore;
+    int Notifications = 0;
+    void NotifyChanged() override {
+        ++Notifications;
+        TXdgAssociationStore::NotifyChanged();
+    }
+};
+
+const char kProgram[] = "/opt/my apps/vur";
+
+}  // namespace
+
+class TSettingsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> Dir;
+    TCountingStore* Store = nullptr;
+    std::unique_ptr<TFormSettings> Form;
+
+    QString P(const QString& rel) const { return Dir->filePath(rel); }
+
+    TFormSettings& NewForm() {
+        auto store = std::make_unique<TCountingStore>(kProgram);
+        Store = store.get();
+        Form = std::make_unique<TFormSettings>(nullptr, std::move(store));
+        return *Form;
+    }
+
+    QCheckBox* Box(const char* name) { return Form->findChild<QCheckBox*>(name); }
+
+    QString MimeApps() { return QString::fromUtf8(ReadFile(P("config/mimeapps.list"))); }
+
+private slots:
+    void init() {
+        Dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(Dir->isValid());
+        qputenv("XDG_DATA_HOME", P("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", P("config").toUtf8());
+    }
+
+    void cleanup() {
+        Form.reset();
+        Dir.reset();
+    }
+
+    void startsWithBestAndFilters() {
+        TFormSettings& f = NewForm();
+        QCOMPARE(f.windowTitle(), QString("Settings"));
+        QCOMPARE(f.ComboBoxMethod->property("Tag").toInt(), 4);
+        QCOMPARE(f.CheckBoxUseFilters->property("Tag").toInt(), 1);
+        QCOMPARE(f.ComboBoxMethod->count(), 5);
+        const char* methods[] = {"Store", "FENO", "BZip2", "PPMd", "Best"};
+        for (int i = 0; i < 5; ++i) QCOMPARE(f.ComboBoxMethod->itemText(i), QString(methods[i]));
+        QVERIFY(!f.ComboBoxMethod->isEditable());
+        f.FormShow();
+        QCOMPARE(f.ComboBoxMethod->currentText(), QString("Best"));
+        QVERIFY(f.CheckBoxUseFilters->isChecked());
+        QVERIFY(f.CheckBoxUseFilters->isEnabled());
+        QCOMPARE(f.CompressionSettings().MethodIndex, 4);
+        QCOMPARE(f.CompressionSettings().UseFilters, true);
+        QCOMPARE(f.PageControl->tabText(0), QString("Compression"));
+        QCOMPARE(f.PageControl->tabText(1), QString("Integration"));
+    }
+
+    void filtersGreyOutForStoreAndFenoAndKeepTheirTick() {
+        TFormSettings& f = NewForm();
+        f.FormShow();
+        const bool enabled[] = {false, false, true, true, true};
+        for (const bool tick : {true, false}) {
+            f.CheckBoxUseFilters->setChecked(tick);
+            for (int i = 0; i < 5; ++i) {
+                f.ComboBoxMethod->setCurrentIndex(i);
+                QCOMPARE(f.CheckBoxUseFilters->isEnabled(), enabled[i]);
+                QCOMPARE(f.CheckBoxUseFilters->isChecked(), tick);
+            }
+        }
+    }
+
+    void cancelKeepsTheCommittedValuesAndOkCommits() {
+        TFormSettings& f = NewForm();
+        f.FormShow();
+        f.ComboBoxMethod->setCurrentIndex(1);
+        f.CheckBoxUseFilters->setChecked(false);
+        f.ButtonCancel->click();
+        QCOMPARE(f.ComboBoxMethod->property("Tag").toInt(), 4);
+        QCOMPARE(f.CheckBoxUseFilters->property("Tag").toInt(), 1);
+        QCOMPARE(f.CompressionSettings().MethodIndex, 4);
+        f.FormShow();  // the next showing shows the committed values again
+        QCOMPARE(f.ComboBoxMethod->currentIndex(), 4);
+        QVERIFY(f.CheckBoxUseFilters->isChecked());
+
+        f.ComboBoxMethod->setCurrentIndex(0);
+        f.CheckBoxUseFilters->setChecked(false);
+        f.ButtonOK->click();
+        QCOMPARE(f.ComboBoxMethod->property("Tag").toInt(), 0);
+        QCOMPARE(f.CheckBoxUseFilters->property("Tag").toInt(), 0);
+        QCOMPARE(f.CompressionSettings().MethodIndex, 0);
+        QCOMPARE(f.CompressionSettings().UseFilters, false);
+        f.FormShow();
+        QCOMPARE(f.ComboBoxMethod->currentIndex(), 0);
+        QVERIFY(!f.CheckBoxUseFilters->isChecked());
+        QVERIFY(!f.CheckBoxUseFilters->isEnabled());
+
+        // A fresh start knows nothing of it.
+        TFormSettings& g = NewForm();
+        g.FormShow();
+        QCOMPARE(g.ComboBoxMethod->currentIndex(), 4);
+        QVERIFY(g.CheckBoxUseFilters->isChecked());
+    }
+
+    void associationsAreWrittenAndRemoved() {
+        // Someone else's entries stay untouched; another program holds ZIP.
+        WriteFile(P("config/mimeapps.list"),
+                  "[Added Associations]\ntext/plain=editor.desktop;\n\n"
+                  "[Default Applications]\napplication/zip=other.desktop;\n"
+                  "image/png=viewer.desktop;\n");
+        TFormSettings& f = NewForm();
+        const char* boxes[] = {"CheckBoxVur", "CheckBoxFeno", "CheckBoxDrav", "CheckBoxZip",
+                               "CheckBoxJar", "CheckBoxPk3",  "CheckBoxPk4",  "CheckBoxPak"};
+        for (const char* b : boxes) QVERIFY2(Box(b), b);
+        f.FormShow();
+        for (const char* b : boxes) {
+            QVERIFY2(!Box(b)->isChecked(), b);
+            QCOMPARE(Box(b)->property("Tag").toInt(), 0);
+        }
+
+        Box("CheckBoxVur")->setChecked(true);
+        Box("CheckBoxZip")->setChecked(true);
+        Box("CheckBoxPk3")->setChecked(true);
+        f.ButtonOK->click();
+        QCOMPARE(Store->Notifications, 3);  // one per changed type
+        const QString apps = MimeApps();
+        QVERIFY2(apps.contains("\napplication/x-vur=vur.desktop;\n"), qPrintable(apps));
+        QVERIFY2(apps.contains("\napplication/zip=vur.desktop;other.desktop;\n"), qPrintable(apps));
+        QVERIFY(apps.contains("\napplication/x-pk3=vur.desktop;\n"));
+        QVERIFY(apps.contains("[Added Associations]\ntext/plain=editor.desktop;\n"));
+        QVERIFY(apps.contains("image/png=viewer.desktop;\n"));
+        QCOMPARE(apps.count("[Default Applications]"), 1);
+
+        const QString desktop = QString::fromUtf8(ReadFile(P("data/applications/vur.desktop")));
+        QVERIFY2(desktop.contains("\nExec=\"/opt/my apps/vur\" %f\n"), qPrintable(desktop));
+        QVERIFY(desktop.contains("MimeType=application/x-vur;application/x-feno;"));
+        const QString mime =
+            QString::fromUtf8(ReadFile(P("data/mime/packages/vur-archives.xml")));
+        for (const char* glob : {"*.vur", "*.feno", "*.drav", "*.pak", "*.pk3", "*.pk4"})
+            QVERIFY2(mime.contains(QString("<glob pattern=\"%1\"/>").arg(glob)), glob);
+        QVERIFY(!mime.contains("*.zip") && !mime.contains("*.jar"));
+
+        // The next showing reads the defaults back.
+        f.FormShow();
+        for (const char* b : boxes) {
+            const bool on = QByteArray(b) == "CheckBoxVur" || QByteArray(b) == "CheckBoxZip" ||
+                            QByteArray(b) == "CheckBoxPk3";
+            QCOMPARE(Box(b)->isChecked(), on);
+            QCOMPARE(Box(b)->property("Tag").toInt(), on ? 1 : 0);
+        }
+
+        // OK without changes rewrites the program's entries, notifies nothing.
+        QVERIFY(QFile::remove(P("data/applications/vur.desktop")));
+        f.ButtonOK->click();
+        QCOMPARE(Store->Notifications, 3);
+        QVERIFY(QFile::exists(P("data/applications/vur.desktop")));
+
+        // Withdrawing leaves the others in place (what was there before is not restored).
+        f.FormShow();
+        Box("CheckBoxVur")->setChecked(false);
+        Box("CheckBoxZip")->setChecked(false);
+        f.ButtonOK->click();
+        QCOMPARE(Store->Notifications, 5);
+        const QString after = MimeApps();
+        QVERIFY2(!after.contains("application/x-vur"), qPrintable(after));
+        QVERIFY(after.contains("\napplication/zip=other.desktop;\n"));
+        QVERIFY(after.contains("\napplication/x-pk3=vur.desktop;\n"));
+        f.FormShow();
+        QVERIFY(!Box("CheckBoxVur")->isChecked() && !Box("CheckBoxZip")->isChecked());
+        QVERIFY(Box("CheckBoxPk3")->isChecked());
+
+        // Cancel writes nothing.
+        Box("CheckBoxPak")->setChecked(true);
+        f.ButtonCancel->click();
+        QVERIFY(!MimeApps().contains("application/x-pak"));
+        QCOMPARE(Store->Notifications, 5);
+    }
+
+    void associationStateComesFromTheFirstDefault() {
+        TFormSettings& f = NewForm();
+        WriteFile(P("config/mimeapps.list"),
+                  "[Default Applications]\napplication/x-feno=other.desktop;vur.desktop;\n"
+                  "application/x-drav = vur.desktop\n");
+        f.FormShow();
+        QVERIFY(!Box("CheckBoxFeno")->isChecked());  // we are not the default
+        QVERIFY(Box("CheckBoxDrav")->isChecked());
+    }
+
+    void aRefusedWriteIsReported() {
+        WriteFile(P("config"), "a file where the folder should be");
+        TFormSettings& f = NewForm();
+        f.FormShow();
+        Box("CheckBoxVur")->setChecked(true);
+        QSignalSpy failed(&f, &TFormSettings::Failed);
+        f.ButtonOK->click();
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed[0][0].toString(), "Cannot create " + P("config/mimeapps.list"));
+    }
+
+    void mimeAppsEditsKeepTheRestOfTheFile() {
+        const struct {
+            const char* Before;
+            const char* Value;
+            const char* After;
+        } cases[] = {
+            {"", "vur.desktop;", "[Default Applications]\napplication/x-vur=vur.desktop;\n"},
+            {"[Other]\nk=v\n", "vur.desktop;",
+             "[Other]\nk=v\n\n[Default Applications]\napplication/x-vur=vur.desktop;\n"},
+            {"[Default Applications]\na/b=x;\n\n[Other]\nk=v\n", "vur.desktop;",
+             "[Default Applications]\na/b=x;\napplication/x-vur=vur.desktop;\n\n[Other]\nk=v\n"},
+            {"[Default Applications]\napplication/x-vur=old;\na/b=x;\n", "",
+             "[Default Applications]\na/b=x;\n"},
+            {"[Other]\napplication/x-vur=keep;\n", "", "[Other]\napplication/x-vur=keep;\n"},
+        };
+        for (const auto& c : cases)
+            QCOMPARE(QString::fromStdString(MimeAppsWithDefault(c.Before, "application/x-vur", c.Value)),
+                     QString(c.After));
+    }
+
+    void desktopEntryQuotesTheProgramPath() {
+        const struct {
+            const char* Path;
+            const char* Exec;
+        } cases[] = {
+            {"/usr/bin/vur", "Exec=\"/usr/bin/vur\" %f\n"},
+            {"/home/a b/100%/vur", "Exec=\"/home/a b/100%%/vur\" %f\n"},
+            {"/x/$y\"z", "Exec=\"/x/\\\\$y\\\\\"z\" %f\n"},
+            {"/x\\y", "Exec=\"/x\\\\\\\\y\" %f\n"},
+        };
+        for (const auto& c : cases) {
+            const QString entry = QString::fromStdString(DesktopEntry(c.Path));
+            QVERIFY2(entry.contains(c.Exec), qPrintable(entry));
+        }
+    }
+};
+
+QTEST_MAIN(TSettingsTest)
+#include "settings_test.moc"
