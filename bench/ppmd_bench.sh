@@ -57,6 +57,15 @@ for f in "${FILES[@]}"; do
   compare_cpu "  extract CPU" "$RUNS" \
     "$VURC x -y -o $W/xv $W/p.vur" "7zz x -y -bso0 -bsp0 -o$W/x7 $W/p.7z" \
     "rm -rf $W/xv $W/x7; mkdir -p $W/xv $W/x7"
+  # Like for like: the same bytes into both PPMd coders (a filter changes
+  # what the coder sees, usually into harder data).
+  (cd "$W" && rm -f n.vur && "$VURC" a -f -m ppmd --no-filters n.vur src >/dev/null)
+  compare_cpu "  add CPU, no filters" "$RUNS" \
+    "cd $W && $VURC a -f -m ppmd --no-filters a.vur src" "cd $W && ${SEVENZ[*]} a.7z src" \
+    "rm -f $W/a.vur $W/a.7z"
+  compare_cpu "  extract CPU, no filters" "$RUNS" \
+    "$VURC x -y -o $W/xv $W/n.vur" "7zz x -y -bso0 -bsp0 -o$W/x7 $W/p.7z" \
+    "rm -rf $W/xv $W/x7; mkdir -p $W/xv $W/x7"
   mem_a=$(cd "$W" && rm -f m.vur && peak_kb "$VURC" a -f -m ppmd m.vur src)
   rm -rf "$W/xm"; mkdir -p "$W/xm"
   mem_x=$(peak_kb "$VURC" x -y -o "$W/xm" "$W/p.vur")
@@ -64,6 +73,6 @@ for f in "${FILES[@]}"; do
   (cd "$W" && rm -f b.vur && "$VURC" a -f -m best b.vur src >/dev/null)
   xz -9 -k -c "$f" > "$W/x.xz"
   printf '  peak memory vurc: add %d KiB, extract %d KiB\n' "$mem_a" "$mem_x"
-  printf '  sizes: vurc ppmd %d  vurc best %d  7zz ppmd %d  xz -9 %d\n' \
-    "$(size_of "$W/p.vur")" "$(size_of "$W/b.vur")" "$(size_of "$W/p.7z")" "$(size_of "$W/x.xz")"
+  printf '  sizes: vurc ppmd %d  (no filters %d)  vurc best %d  7zz ppmd %d  xz -9 %d\n' \
+    "$(size_of "$W/p.vur")" "$(size_of "$W/n.vur")" "$(size_of "$W/b.vur")" "$(size_of "$W/p.7z")" "$(size_of "$W/x.xz")"
 done
