@@ -42,7 +42,7 @@ inline void MaskedHit(TPpmdModel& m, uint8_t* ctx, uint8_t* p, TSeeContext* see)
     p[1] = static_cast<uint8_t>(p[1] + 4);
     SetFreqSum(ctx, FreqSum(ctx) + 4);
     if (p[1] > 124) m.HalveContext(ctx);
-    ++m.MaskStamp;
+    std::memset(m.OpenMask, 0xFF, sizeof m.OpenMask);
     m.BinRun = m.RunInit;
 }
 
@@ -66,7 +66,7 @@ inline void LaterHit(TPpmdModel& m, uint8_t* ctx, uint8_t* p) {
 }
 
 inline void BinaryMiss(TPpmdModel& m, const uint8_t* s) {
-    m.MaskTable[s[0]] = m.MaskStamp;
+    m.OpenMask[s[0]] = 0;
     m.PrevHit = 0;
     m.MaskedLast = 0;
     m.Found = nullptr;
@@ -91,10 +91,6 @@ inline void Update(TPpmdModel& m, uint8_t* ctx) {
         m.TopContext = Successor(m.Found);
     } else {
         m.LearnSymbol(ctx);
-        if (m.MaskStamp == 0) {
-            m.MaskStamp = 1;
-            std::memset(m.MaskTable, 0, sizeof m.MaskTable);
-        }
     }
 }
 
@@ -204,8 +200,7 @@ void EncodeSymbols(TPpmdModel& m, TEncoder& rc, TBlockIO& io, ByteStream& source
                     LaterHit(m, ctx, p);
                 } else {
                     rc.Encode(cum, total, total);
-                    const uint8_t stamp = m.MaskStamp;
-                    for (const uint8_t* s = m.Ptr(States(ctx)); s <= last; s += kStateSize) m.MaskTable[s[0]] = stamp;
+                    for (const uint8_t* s = m.Ptr(States(ctx)); s <= last; s += kStateSize) m.OpenMask[s[0]] = 0;
                     m.MaskedLast = ctx[0];
                     m.Found = nullptr;
                 }
@@ -240,7 +235,6 @@ void EncodeSymbols(TPpmdModel& m, TEncoder& rc, TBlockIO& io, ByteStream& source
 
             uint32_t e;
             TSeeContext* const see = SelectSee(m, ctx, e);
-            const uint8_t stamp = m.MaskStamp;
             uint8_t* s = m.Ptr(States(ctx));
             const uint8_t* const end = s + kStateSize * (ctx[0] + 1u);
             // The masked symbols are exactly those of the context escaped
@@ -255,7 +249,7 @@ void EncodeSymbols(TPpmdModel& m, TEncoder& rc, TBlockIO& io, ByteStream& source
                     found = q;
                     lo = sum;
                 }
-                sum += q[1] & (0u - static_cast<uint32_t>(m.MaskTable[sym] != stamp));
+                sum += q[1] & m.OpenMask[sym];
             }
             const uint32_t total = e + sum;
             if (found != nullptr) {
@@ -264,7 +258,7 @@ void EncodeSymbols(TPpmdModel& m, TEncoder& rc, TBlockIO& io, ByteStream& source
             } else {
                 rc.Encode(sum, total, total);
                 if (see != nullptr) see->Sum = static_cast<uint16_t>(see->Sum + total);
-                for (; s != end; s += kStateSize) m.MaskTable[s[0]] = stamp;
+                for (; s != end; s += kStateSize) m.OpenMask[s[0]] = 0;
                 m.MaskedLast = ctx[0];
             }
         }
@@ -304,8 +298,7 @@ void DecodeSymbols(TPpmdModel& m, TDecoder& rc, TBlockIO& io, int64_t size) {
                 } else {
                     if (cum >= total) throw TPpmdDamaged();
                     rc.Decode(cum, total);
-                    const uint8_t stamp = m.MaskStamp;
-                    for (const uint8_t* s = m.Ptr(States(ctx)); s <= last; s += kStateSize) m.MaskTable[s[0]] = stamp;
+                    for (const uint8_t* s = m.Ptr(States(ctx)); s <= last; s += kStateSize) m.OpenMask[s[0]] = 0;
                     m.MaskedLast = ctx[0];
                     m.Found = nullptr;
                 }
@@ -340,19 +333,18 @@ void DecodeSymbols(TPpmdModel& m, TDecoder& rc, TBlockIO& io, int64_t size) {
 
             uint32_t e;
             TSeeContext* const see = SelectSee(m, ctx, e);
-            const uint8_t stamp = m.MaskStamp;
             uint8_t* s = m.Ptr(States(ctx));
             const uint8_t* const end = s + kStateSize * (ctx[0] + 1u);
             // Whole-array walks, as in the encoder; the second stops at the symbol.
             uint32_t sum = 0;
             for (const uint8_t* q = s; q != end; q += kStateSize)
-                sum += q[1] & (0u - static_cast<uint32_t>(m.MaskTable[q[0]] != stamp));
+                sum += q[1] & m.OpenMask[q[0]];
             const uint32_t total = e + sum;
             const uint32_t count = rc.GetCount(total);
             if (count < sum) {
                 uint32_t hi = 0;
                 for (;; s += kStateSize) {
-                    hi += s[1] & (0u - static_cast<uint32_t>(m.MaskTable[s[0]] != stamp));
+                    hi += s[1] & m.OpenMask[s[0]];
                     if (hi > count) break;
                 }
                 rc.Decode(hi - s[1], hi);
@@ -360,7 +352,7 @@ void DecodeSymbols(TPpmdModel& m, TDecoder& rc, TBlockIO& io, int64_t size) {
             } else {
                 rc.Decode(sum, total);
                 if (see != nullptr) see->Sum = static_cast<uint16_t>(see->Sum + total);
-                for (; s != end; s += kStateSize) m.MaskTable[s[0]] = stamp;
+                for (; s != end; s += kStateSize) m.OpenMask[s[0]] = 0;
                 m.MaskedLast = ctx[0];
             }
         }

@@ -79,8 +79,7 @@ const uint8_t kPpmdSuffixClass[256] = {
 const uint8_t kPpmdEscapeInit[16] = {51, 43, 18, 12, 11, 9, 8, 7, 6, 5, 4, 3, 3, 2, 2, 2};
 
 void TPpmdModel::StartModel(int order) {
-    std::memset(MaskTable, 0, sizeof MaskTable);
-    MaskStamp = 1;
+    std::memset(OpenMask, 0xFF, sizeof OpenMask);
     Order = order;
     OrderGap = order;
     Heap.Init();

@@ -89,13 +89,16 @@ public:
     int32_t BinRun = 0;
     int32_t RunInit = 0;
     uint8_t PrevHit = 0;
-    uint8_t MaskStamp = 0;
     uint8_t MaskedLast = 0;
     uint8_t* Found = nullptr;
     // Kept across model starts: a binary context can only head the escape
     // chain, so the value it is read at always comes from the same symbol.
     uint32_t LastBinProb = 0;
-    uint8_t MaskTable[256] = {};
+    // 0xFF for the symbols still open to the current symbol's coding, 0 for
+    // those masked by the contexts it escaped from; all open again after
+    // every symbol that escaped (the same masking as a mark that advances
+    // per symbol, with a plain AND in the walks).
+    uint8_t OpenMask[256] = {};
     uint16_t BinProb[25][64] = {};
     TSeeContext SeeTable[23][32] = {};
     // Number of restarts after exhaustion (diagnostics and tests).

@@ -340,7 +340,7 @@ TEST_F(PpmdModelTest, StartValues) {
     EXPECT_EQ(m.BinRun, -13);
     EXPECT_EQ(m.RunInit, -13);
     EXPECT_EQ(m.OrderGap, 16);
-    EXPECT_EQ(m.MaskStamp, 1);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(m.OpenMask[i], 0xFF);
     uint8_t* root = m.Ptr(m.TopContext);
     EXPECT_EQ(m.TopContext, m.Heap.Bytes - 12);
     EXPECT_EQ(root[0], 255);
