@@ -7,7 +7,6 @@
 
 #include "base/error.h"
 #include "base/stream.h"
-#include "codecs/filters.h"
 #include "core/container.h"
 #include "core/pipeline.h"
 
@@ -21,20 +20,6 @@ struct TEntry {
     Bytes Data;
     int Method;
 };
-
-bool FilterWorks(int method) {
-    uint8_t block[64] = {};
-    TBlockIO io;
-    io.Buffer = block;
-    io.Method = method;
-    try {
-        FilterBlock(io, true, 64);
-        FilterBlock(io, false, 64);
-        return true;
-    } catch (const VurError&) {
-        return false;
-    }
-}
 
 Bytes WriteArchive(const std::vector<TEntry>& entries) {
     MemoryStream archive;
@@ -89,11 +74,6 @@ Bytes Sample(size_t n, uint32_t seed) {
 TEST(PpmdPipeline, EveryMethodRoundTrips) {
     std::vector<TEntry> entries;
     for (int m = 2; m <= 8; ++m) {
-        if (m > 2 && !FilterWorks(m)) {
-            // Filters arrive on their own; until then only code 2 is codable.
-            std::printf("filter of method %d not available: skipped\n", m);
-            continue;
-        }
         const char name[] = {'e', static_cast<char>('0' + m), '\0'};
         entries.push_back({name, Sample(70000 + 1000 * m, static_cast<uint32_t>(m)), m});
     }
@@ -109,7 +89,7 @@ TEST(PpmdPipeline, EveryMethodRoundTrips) {
 }
 
 TEST(PpmdPipeline, BlockSizedEntries) {
-    const int method = FilterWorks(4) ? 4 : 2;
+    const int method = 4;  // Delta:3 on the block of one byte, too
     std::vector<TEntry> entries;
     for (size_t n : {static_cast<size_t>(kVur2BlockSize), static_cast<size_t>(kVur2BlockSize) + 1}) {
         Bytes data(n);
