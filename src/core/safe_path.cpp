@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/error.h"
@@ -49,10 +50,23 @@ DestinationDir::DestinationDir(const std::string& path) : path_(path) {
     while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
 }
 
-DestinationDir::~DestinationDir() { ::close(fd_); }
+DestinationDir::~DestinationDir() {
+    if (cachedFd_ >= 0) ::close(cachedFd_);
+    ::close(fd_);
+}
 
 DestinationDir::Walk DestinationDir::OpenParent(const std::vector<std::string>& components, bool create,
                                                 int* fd) const {
+    const size_t depth = components.empty() ? 0 : components.size() - 1;
+    if (depth == 0) {
+        *fd = fd_;
+        return Walk::Ok;
+    }
+    if (cachedFd_ >= 0 && cachedParent_.size() == depth &&
+        std::equal(cachedParent_.begin(), cachedParent_.end(), components.begin())) {
+        *fd = cachedFd_;
+        return Walk::Ok;
+    }
     int cur = ::dup(fd_);
     if (cur < 0) return Walk::Failed;
     for (size_t i = 0; i + 1 < components.size(); ++i) {
@@ -76,6 +90,9 @@ DestinationDir::Walk DestinationDir::OpenParent(const std::vector<std::string>& 
         ::close(cur);
         cur = next;
     }
+    if (cachedFd_ >= 0) ::close(cachedFd_);
+    cachedFd_ = cur;
+    cachedParent_.assign(components.begin(), components.begin() + static_cast<long>(depth));
     *fd = cur;
     return Walk::Ok;
 }
@@ -87,9 +104,7 @@ bool DestinationDir::Exists(const std::vector<std::string>& components, bool* vi
     if (w == Walk::Link) *viaLink = true;
     if (w != Walk::Ok) return false;
     struct stat st;
-    const bool exists = fstatat(dir, components.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    ::close(dir);
-    return exists;
+    return fstatat(dir, components.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::string JoinPath(const std::string& dir, const std::vector<std::string>& components) {

@@ -31,7 +31,8 @@ public:
     enum class Walk { Ok, Missing, Link, Failed };
     // Opens the folders of components[0..n-1] (all but the file name);
     // creates missing ones when create is set. On Ok, *fd is an open folder
-    // the caller must close.
+    // owned by this object, valid until the next call (consecutive entries
+    // of one folder reuse it).
     Walk OpenParent(const std::vector<std::string>& components, bool create, int* fd) const;
 
     // True when something (file, folder, link) is at the entry's path.
@@ -40,6 +41,8 @@ public:
 private:
     int fd_;
     std::string path_;
+    mutable std::vector<std::string> cachedParent_;
+    mutable int cachedFd_ = -1;
 };
 
 // The display form of a path below the destination ("dest/a/b.txt").

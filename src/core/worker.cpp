@@ -61,12 +61,19 @@ std::string RandomSuffix() {
     return s;
 }
 
-// A file written under a temporary name in its final folder: renamed into
-// place by Commit, removed by the destructor otherwise.
+// A file written without a name, or under a temporary one, in its final
+// folder: linked or renamed into place by Commit, removed otherwise. Where
+// the file system has O_TMPFILE the unnamed file cannot outlive the process
+// even when it is killed.
 class PendingOutput {
 public:
     PendingOutput(Host& host, int dirFd, std::string dirPath, std::string finalName)
         : host_(host), dirFd_(dirFd), dirPath_(std::move(dirPath)), finalName_(std::move(finalName)) {
+        fd_ = ::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            stream_ = std::make_unique<FileStream>(fd_, dirPath_ + "/" + finalName_, false, true);
+            return;
+        }
         for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
             tempName_ = ".vur-" + RandomSuffix() + ".tmp";
             fd_ = ::openat(dirFd_, tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -77,7 +84,7 @@ public:
         stream_ = std::make_unique<FileStream>(fd_, dirPath_ + "/" + finalName_, false, true);
     }
     ~PendingOutput() {
-        if (!committed_ && fd_ >= 0) {
+        if (!committed_ && fd_ >= 0 && !tempName_.empty()) {
             stream_.reset();
             ::unlinkat(dirFd_, tempName_.c_str(), 0);
             host_.PendingFile("");
@@ -87,6 +94,23 @@ public:
     FileStream& Stream() { return *stream_; }
     // Closes the file and moves it to its final name; false when that fails.
     bool Commit() {
+        if (tempName_.empty()) {
+            stream_->Flush();
+            if (Link(finalName_)) {
+                committed_ = true;
+                stream_->Close();
+                return true;
+            }
+            // The name is taken (the user agreed to replace it): give the
+            // file a temporary name, then rename it over the old one.
+            if (errno != EEXIST) return false;
+            for (int attempt = 0; attempt < 100 && tempName_.empty(); ++attempt) {
+                const std::string name = ".vur-" + RandomSuffix() + ".tmp";
+                if (Link(name)) tempName_ = name;
+                else if (errno != EEXIST) return false;
+            }
+            if (tempName_.empty()) return false;
+        }
         stream_->Close();
         if (::renameat(dirFd_, tempName_.c_str(), dirFd_, finalName_.c_str()) != 0) return false;
         committed_ = true;
@@ -95,6 +119,14 @@ public:
     }
 
 private:
+    // Gives the unnamed file a name in the folder.
+    bool Link(const std::string& name) {
+        if (::linkat(fd_, "", dirFd_, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+        if (errno == EEXIST) return false;
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+        return ::linkat(AT_FDCWD, proc.c_str(), dirFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+
     Host& host_;
     int dirFd_;
     std::string dirPath_, finalName_, tempName_;
@@ -371,7 +403,6 @@ private:
             return;
         }
         if (walk != DestinationDir::Walk::Ok) throw VurError("Cannot create " + full);
-        FdCloser closeDir{dirFd};
         PendingOutput out(host_, dirFd, DirName(full), parts->back());
         if (!out.Ok()) throw VurError("Cannot create " + full);
         decode(&out.Stream());

@@ -291,6 +291,29 @@ TEST(Worker, TypesWithoutChecksumsOrSupport) {
     EXPECT_EQ(RunOperation(t, host).Error, "PAK archives cannot be tested: they hold no checksums");
 }
 
+TEST(Worker, SettingsChangedDuringAnAddApplyToTheFilesAfterIt) {
+    ScratchDir d;
+    WriteFile(d.path() / "a.txt", test::SampleData(5000, 5, true));
+    WriteFile(d.path() / "b.txt", test::SampleData(5000, 6, true));
+    class SwitchingHost : public ScriptedHost {
+    public:
+        TCompressionSettings CurrentSettings(const TCompressionSettings& start) override {
+            // The user picks FENO while the first file is being added.
+            return statuses.size() > 1 ? TCompressionSettings{1, true} : start;
+        }
+    } host;
+    TOperationRequest r;
+    r.Operation = opAddFiles;
+    r.ArchivePath = d / "x.vur";
+    r.Sources = {d / "a.txt", d / "b.txt"};
+    r.Settings.MethodIndex = 0;
+    ASSERT_TRUE(RunOperation(r, host).Ok);
+    const auto rows = ListArchive(d / "x.vur").Rows;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].Method, "Store");
+    EXPECT_EQ(rows[1].Method, "FENO");
+}
+
 TEST(Worker, ItemsToProcess) {
     EXPECT_EQ(ItemsToProcess({}, 8), 8u);
     EXPECT_EQ(ItemsToProcess({false, false, true, false, false, true, false, false}, 8), 6u);
