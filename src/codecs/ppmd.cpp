@@ -1,18 +1,412 @@
 // SPDX-License-Identifier: MIT
-// PPMd placeholder for builds without the codec.
+// PPMd for VUR2: symbol coding in a context, the range coder and the entry loops.
 #include "codecs/ppmd.h"
 
+#include <new>
+
 #include "base/error.h"
+#include "base/stream.h"
+#include "codecs/filters.h"
+#include "codecs/ppmd_model.h"
 
 namespace vur {
 
-class TPpmd {};
+using namespace ppmd;
 
-bool PpmdAvailable() { return false; }
-std::unique_ptr<TPpmd, void (*)(TPpmd*)> NewPpmd() { throw VurError("PPMd is not available in this build"); }
-void PpmdEncode(TPpmd&, ByteStream&, TBlockIO&, int) { throw VurError("PPMd is not available in this build"); }
-void PpmdDecode(TPpmd&, ByteStream&, TBlockIO&, int, int64_t) {
-    throw VurError("PPMd is not available in this build");
+namespace {
+
+constexpr uint32_t kTop = 1u << 24;
+constexpr uint32_t kBot = 1u << 15;
+constexpr uint32_t kHeapMiB = 64;
+
+// Masked coding and the escape estimate, shared by both directions.
+inline TSeeContext* SelectSee(TPpmdModel& m, uint8_t* ctx, uint32_t& e) {
+    const uint32_t last = ctx[0];
+    if (last == 255) {
+        e = 1;
+        return nullptr;
+    }
+    const uint32_t column = (FreqSum(ctx) > 10 * (last + 1) ? 1 : 0) +
+                            (m.Ptr(Suffix(ctx))[0] + uint32_t{m.MaskedLast} > 2 * last ? 2 : 0) + ctx[1];
+    TSeeContext* const see = &m.SeeTable[kPpmdFreqClass[last + 3] - 4][column];
+    const uint32_t v = see->Sum >> see->Shift;
+    see->Sum = static_cast<uint16_t>(see->Sum - v);
+    e = v != 0 ? v : 1;
+    return see;
+}
+
+// After a symbol was found by masked coding.
+inline void MaskedHit(TPpmdModel& m, uint8_t* ctx, uint8_t* p, TSeeContext* see) {
+    if (see != nullptr && --see->Countdown == 0) PpmdAdaptSee(*see);
+    m.Found = p;
+    p[1] = static_cast<uint8_t>(p[1] + 4);
+    SetFreqSum(ctx, FreqSum(ctx) + 4);
+    if (p[1] > 124) m.HalveContext(ctx);
+    std::memset(m.OpenMask, 0xFF, sizeof m.OpenMask);
+    m.BinRun = m.RunInit;
+}
+
+inline void FirstHit(TPpmdModel& m, uint8_t* ctx, uint8_t* p0, uint32_t total) {
+    m.PrevHit = 2u * p0[1] > total ? 1 : 0;
+    m.Found = p0;
+    p0[1] = static_cast<uint8_t>(p0[1] + 4);
+    SetFreqSum(ctx, total + 4);
+    if (p0[1] > 124) m.HalveContext(ctx);
+}
+
+inline void LaterHit(TPpmdModel& m, uint8_t* ctx, uint8_t* p) {
+    m.Found = p;
+    p[1] = static_cast<uint8_t>(p[1] + 4);
+    SetFreqSum(ctx, FreqSum(ctx) + 4);
+    if (p[1] > p[1 - static_cast<int>(kStateSize)]) {
+        SwapStates(p, p - kStateSize);
+        m.Found = p - kStateSize;
+        if (m.Found[1] > 124) m.HalveContext(ctx);
+    }
+}
+
+inline void BinaryMiss(TPpmdModel& m, const uint8_t* s) {
+    m.OpenMask[s[0]] = 0;
+    m.PrevHit = 0;
+    m.MaskedLast = 0;
+    m.Found = nullptr;
+}
+
+inline void BinaryHit(TPpmdModel& m, uint8_t* s) {
+    m.Found = s;
+    if (s[1] < 196) ++s[1];
+    m.BinRun = static_cast<int32_t>(static_cast<uint32_t>(m.BinRun) + 1);
+    m.PrevHit = 1;
+}
+
+inline uint16_t& BinProbOf(TPpmdModel& m, uint8_t* ctx) {
+    const uint8_t* s = Single(ctx);
+    const uint32_t column = kPpmdSuffixClass[m.Ptr(Suffix(ctx))[0]] + m.PrevHit + ctx[1] + (m.BinRun < 0 ? 0x20 : 0);
+    return m.BinProb[kPpmdFreqClass[s[1] - 1]][column];
+}
+
+// After a symbol: follow the successor at full order, else learn.
+inline void Update(TPpmdModel& m, uint8_t* ctx) {
+    if (m.OrderGap == 0 && Successor(m.Found) >= m.Heap.UnitsBase) {
+        m.TopContext = Successor(m.Found);
+    } else {
+        m.LearnSymbol(ctx);
+    }
+}
+
+struct TEncoder {
+    uint32_t Low = 0;
+    uint32_t Range = 0xFFFFFFFFu;
+    ByteStream& Out;
+
+    void Encode(uint32_t lo, uint32_t hi, uint32_t total) {
+        const uint32_t r = Range / total;
+        // Only a total above Range could get here; the stream would be lost.
+        if (r == 0) throw VurError("Internal error");
+        Low += r * lo;
+        Range = r * (hi - lo);
+    }
+    void Normalize() {
+        for (;;) {
+            if ((Low ^ (Low + Range)) >= kTop) {
+                if (Range >= kBot) return;
+                Range = (0 - Low) & (kBot - 1);
+            }
+            Out.WriteByte(static_cast<uint8_t>(Low >> 24));
+            Low <<= 8;
+            Range <<= 8;
+        }
+    }
+    void Flush() {
+        for (int i = 0; i < 4; ++i) {
+            Out.WriteByte(static_cast<uint8_t>(Low >> 24));
+            Low <<= 8;
+        }
+    }
+};
+
+struct TDecoder {
+    uint32_t Low = 0;
+    uint32_t Range = 0xFFFFFFFFu;
+    uint32_t Code = 0;
+    ByteStream& In;
+
+    // Past the end of input every byte reads as all ones.
+    uint32_t NextByte() { return static_cast<uint32_t>(In.ReadByte()); }
+    void Start() {
+        for (int i = 0; i < 4; ++i) Code = (Code << 8) | NextByte();
+    }
+    uint32_t GetCount(uint32_t total) {
+        const uint32_t r = Range / total;
+        if (r == 0) throw TPpmdDamaged();
+        Range = r;
+        return (Code - Low) / r;
+    }
+    void Decode(uint32_t lo, uint32_t hi) {
+        Low += Range * lo;
+        Range *= hi - lo;
+    }
+    void Normalize() {
+        for (;;) {
+            if ((Low ^ (Low + Range)) >= kTop) {
+                if (Range >= kBot) return;
+                Range = (0 - Low) & (kBot - 1);
+            }
+            Code = (Code << 8) | NextByte();
+            Low <<= 8;
+            Range <<= 8;
+        }
+    }
+};
+
+inline int PpmdReadByte(TBlockIO& io, ByteStream& source) {
+    if (io.Avail <= 0) {
+        const size_t n = source.Read(io.Buffer, static_cast<size_t>(kVur2BlockSize));
+        io.Avail = static_cast<int32_t>(n);
+        if (n == 0) return -1;
+        UpdateCrc(*io.Crc, io.Buffer, n);
+        FilterBlock(io, true, static_cast<int32_t>(n));
+        io.Pos = 0;
+    }
+    --io.Avail;
+    return io.Buffer[io.Pos++];
+}
+
+void EncodeSymbols(TPpmdModel& m, TEncoder& rc, TBlockIO& io, ByteStream& source) {
+    for (;;) {
+        uint8_t* ctx = m.Ptr(m.TopContext);
+        const int c = PpmdReadByte(io, source);
+        if (ctx[0] != 0) {
+            uint8_t* p = m.Ptr(States(ctx));
+            const uint32_t total = FreqSum(ctx);
+            if (p[0] == c) {
+                rc.Encode(0, p[1], total);
+                FirstHit(m, ctx, p, total);
+            } else {
+                m.PrevHit = 0;
+                uint32_t cum = p[1];
+                const uint8_t* const last = p + kStateSize * ctx[0];
+                bool hit = false;
+                while (p != last) {
+                    p += kStateSize;
+                    if (p[0] == c) {
+                        hit = true;
+                        break;
+                    }
+                    cum += p[1];
+                }
+                if (hit) {
+                    rc.Encode(cum, cum + p[1], total);
+                    LaterHit(m, ctx, p);
+                } else {
+                    rc.Encode(cum, total, total);
+                    for (const uint8_t* s = m.Ptr(States(ctx)); s <= last; s += kStateSize) m.OpenMask[s[0]] = 0;
+                    m.MaskedLast = ctx[0];
+                    m.Found = nullptr;
+                }
+            }
+        } else {
+            uint8_t* const s = Single(ctx);
+            uint16_t& b = BinProbOf(m, ctx);
+            const uint32_t v = b;
+            m.LastBinProb = v;
+            rc.Range >>= 14;
+            const uint32_t t = rc.Range * v;
+            b = static_cast<uint16_t>(v - ((v + 16) >> 7));
+            if (s[0] == c) {
+                b = static_cast<uint16_t>(b + 128);
+                rc.Range = t;
+                BinaryHit(m, s);
+            } else {
+                rc.Low += t;
+                rc.Range *= 16384 - v;
+                BinaryMiss(m, s);
+            }
+        }
+
+        while (m.Found == nullptr) {
+            rc.Normalize();
+            do {
+                if (Suffix(ctx) == 0) return;
+                ++m.OrderGap;
+                ctx = m.Ptr(Suffix(ctx));
+            } while (ctx[0] == m.MaskedLast);
+            if (ctx[0] == 0) throw TPpmdDamaged();
+
+            uint32_t e;
+            TSeeContext* const see = SelectSee(m, ctx, e);
+            uint8_t* s = m.Ptr(States(ctx));
+            const uint8_t* const end = s + kStateSize * (ctx[0] + 1u);
+            // The masked symbols are exactly those of the context escaped
+            // last, all of which this one holds, so its unmasked states are
+            // the LastIndex - MaskedLast of the whole array that are not
+            // masked: the walk may cover the whole array.
+            uint32_t sum = 0, lo = 0;
+            uint8_t* found = nullptr;
+            for (uint8_t* q = s; q != end; q += kStateSize) {
+                const uint32_t sym = q[0];
+                if (static_cast<int>(sym) == c) {
+                    found = q;
+                    lo = sum;
+                }
+                sum += q[1] & m.OpenMask[sym];
+            }
+            const uint32_t total = e + sum;
+            if (found != nullptr) {
+                rc.Encode(lo, lo + found[1], total);
+                MaskedHit(m, ctx, found, see);
+            } else {
+                rc.Encode(sum, total, total);
+                if (see != nullptr) see->Sum = static_cast<uint16_t>(see->Sum + total);
+                for (; s != end; s += kStateSize) m.OpenMask[s[0]] = 0;
+                m.MaskedLast = ctx[0];
+            }
+        }
+        Update(m, ctx);
+        rc.Normalize();
+    }
+}
+
+// Returns normally at the end marker or when more than size bytes came out.
+void DecodeSymbols(TPpmdModel& m, TDecoder& rc, TBlockIO& io, int64_t size) {
+    int64_t produced = 0;
+    for (;;) {
+        uint8_t* ctx = m.Ptr(m.TopContext);
+        if (ctx[0] != 0) {
+            uint8_t* p = m.Ptr(States(ctx));
+            const uint32_t total = FreqSum(ctx);
+            const uint32_t count = rc.GetCount(total);
+            if (count < p[1]) {
+                rc.Decode(0, p[1]);
+                FirstHit(m, ctx, p, total);
+            } else {
+                m.PrevHit = 0;
+                uint32_t cum = p[1];
+                const uint8_t* const last = p + kStateSize * ctx[0];
+                bool hit = false;
+                while (p != last) {
+                    p += kStateSize;
+                    cum += p[1];
+                    if (count < cum) {
+                        hit = true;
+                        break;
+                    }
+                }
+                if (hit) {
+                    rc.Decode(cum - p[1], cum);
+                    LaterHit(m, ctx, p);
+                } else {
+                    if (cum >= total) throw TPpmdDamaged();
+                    rc.Decode(cum, total);
+                    for (const uint8_t* s = m.Ptr(States(ctx)); s <= last; s += kStateSize) m.OpenMask[s[0]] = 0;
+                    m.MaskedLast = ctx[0];
+                    m.Found = nullptr;
+                }
+            }
+        } else {
+            uint8_t* const s = Single(ctx);
+            uint16_t& b = BinProbOf(m, ctx);
+            const uint32_t v = b;
+            m.LastBinProb = v;
+            rc.Range >>= 14;
+            const uint32_t t = rc.Range * v;
+            b = static_cast<uint16_t>(v - ((v + 16) >> 7));
+            if (rc.Code - rc.Low < t) {
+                b = static_cast<uint16_t>(b + 128);
+                rc.Range = t;
+                BinaryHit(m, s);
+            } else {
+                rc.Low += t;
+                rc.Range *= 16384 - v;
+                BinaryMiss(m, s);
+            }
+        }
+
+        while (m.Found == nullptr) {
+            rc.Normalize();
+            do {
+                if (Suffix(ctx) == 0) return;
+                ++m.OrderGap;
+                ctx = m.Ptr(Suffix(ctx));
+            } while (ctx[0] == m.MaskedLast);
+            if (ctx[0] == 0) throw TPpmdDamaged();
+
+            uint32_t e;
+            TSeeContext* const see = SelectSee(m, ctx, e);
+            uint8_t* s = m.Ptr(States(ctx));
+            const uint8_t* const end = s + kStateSize * (ctx[0] + 1u);
+            // Whole-array walks, as in the encoder; the second stops at the symbol.
+            uint32_t sum = 0;
+            for (const uint8_t* q = s; q != end; q += kStateSize)
+                sum += q[1] & m.OpenMask[q[0]];
+            const uint32_t total = e + sum;
+            const uint32_t count = rc.GetCount(total);
+            if (count < sum) {
+                uint32_t hi = 0;
+                for (;; s += kStateSize) {
+                    hi += s[1] & m.OpenMask[s[0]];
+                    if (hi > count) break;
+                }
+                rc.Decode(hi - s[1], hi);
+                MaskedHit(m, ctx, s, see);
+            } else {
+                rc.Decode(sum, total);
+                if (see != nullptr) see->Sum = static_cast<uint16_t>(see->Sum + total);
+                for (; s != end; s += kStateSize) m.OpenMask[s[0]] = 0;
+                m.MaskedLast = ctx[0];
+            }
+        }
+
+        if (++produced > size) {
+            // The stream runs past the entry: make sure the entry fails its
+            // CRC even if the bytes so far were right.
+            io.Crc->Reg ^= 1;
+            return;
+        }
+        io.Buffer[io.Pos++] = m.Found[0];
+        if (io.Pos == kVur2BlockSize) {
+            FilterBlock(io, false, io.Pos);
+            UpdateCrc(*io.Crc, io.Buffer, static_cast<size_t>(io.Pos));
+            if (io.Stream != nullptr) io.Stream->Write(io.Buffer, static_cast<size_t>(io.Pos));
+            io.Pos = 0;
+        }
+        Update(m, ctx);
+        rc.Normalize();
+    }
+}
+
+}  // namespace
+
+bool PpmdAvailable() { return true; }
+
+static void DeletePpmd(TPpmd* p) { delete p; }
+
+std::unique_ptr<TPpmd, void (*)(TPpmd*)> NewPpmd() {
+    std::unique_ptr<TPpmd, void (*)(TPpmd*)> p(new (std::nothrow) TPpmd, DeletePpmd);
+    if (!p || !p->Heap.Alloc(kHeapMiB)) throw VurError("Out of memory");
+    return p;
+}
+
+void PpmdEncode(TPpmd& ppmd, ByteStream& out, TBlockIO& io, int order) {
+    TEncoder rc{0, 0xFFFFFFFFu, out};
+    ppmd.Model.StartModel(order);
+    try {
+        EncodeSymbols(ppmd.Model, rc, io, *io.Stream);
+    } catch (const TPpmdDamaged&) {
+        throw VurError("Internal error");
+    }
+    rc.Flush();
+}
+
+void PpmdDecode(TPpmd& ppmd, ByteStream& in, TBlockIO& io, int order, int64_t size) {
+    TDecoder rc{0, 0xFFFFFFFFu, 0, in};
+    rc.Start();
+    ppmd.Model.StartModel(order);
+    try {
+        DecodeSymbols(ppmd.Model, rc, io, size);
+    } catch (const TPpmdDamaged&) {
+        io.Crc->Reg ^= 1;
+    }
 }
 
 }  // namespace vur

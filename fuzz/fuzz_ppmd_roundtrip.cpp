@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// Fuzz target: PPMd encode then decode of arbitrary data must give the data back.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "base/crc32.h"
+#include "base/stream.h"
+#include "codecs/ppmd.h"
+
+using namespace vur;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static auto ppmd = NewPpmd();
+    static std::unique_ptr<uint8_t[]> buffer(new uint8_t[kVur2BlockSize]);
+    MemoryStream source(std::vector<uint8_t>(data, data + size));
+    MemoryStream packed;
+    TCrc32 crc;
+    InitCrc(crc);
+    TBlockIO io;
+    io.Buffer = buffer.get();
+    io.Stream = &source;
+    io.Crc = &crc;
+    io.Method = 2;
+    PpmdEncode(*ppmd, packed, io, 16);
+
+    MemoryStream in(packed.Data());
+    MemoryStream out;
+    TCrc32 crc2;
+    InitCrc(crc2);
+    TBlockIO io2;
+    io2.Buffer = buffer.get();
+    io2.Stream = &out;
+    io2.Crc = &crc2;
+    io2.Method = 2;
+    PpmdDecode(*ppmd, in, io2, 16, static_cast<int64_t>(size));
+    UpdateCrc(crc2, io2.Buffer, static_cast<size_t>(io2.Pos));
+    out.Write(io2.Buffer, static_cast<size_t>(io2.Pos));
+    const std::vector<uint8_t>& back = out.Data();
+    if (back.size() != size || (size != 0 && std::memcmp(back.data(), data, size) != 0) || crc2.Reg != crc.Reg)
+        __builtin_trap();
+    return 0;
+}
