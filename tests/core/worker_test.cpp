@@ -314,6 +314,27 @@ TEST(Worker, SettingsChangedDuringAnAddApplyToTheFilesAfterIt) {
     EXPECT_EQ(rows[1].Method, "FENO");
 }
 
+TEST(Worker, PakEntriesAreCopiedAndAShortOneFails) {
+    auto le = [](uint32_t v) {
+        std::string s;
+        for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
+        return s;
+    };
+    auto dirEntry = [&](const std::string& name, uint32_t offset, uint32_t size) {
+        return name + std::string(56 - name.size(), '\0') + le(offset) + le(size);
+    };
+    // Data at 12, directory after it: "maps/e1.bsp" (5 bytes), "x/cut" running past the end.
+    const std::string pak = "PACK" + le(17) + le(128) + "hello" + dirEntry("maps/e1.bsp", 12, 5) +
+                            dirEntry("x/cut", 14, 1000);
+    ScratchDir d;
+    WriteFile(d.path() / "q.pak", pak);
+    ScriptedHost host;
+    const auto r = Extract(d / "q.pak", d / "o", host);
+    EXPECT_EQ(r.Error, "Data error in x\\cut");
+    EXPECT_EQ(ReadFile(d.path() / "o/maps/e1.bsp"), "hello");
+    EXPECT_EQ(FilesBelow(d.path() / "o"), std::vector<std::string>{"maps/e1.bsp"});
+}
+
 TEST(Worker, ItemsToProcess) {
     EXPECT_EQ(ItemsToProcess({}, 8), 8u);
     EXPECT_EQ(ItemsToProcess({false, false, true, false, false, true, false, false}, 8), 6u);
