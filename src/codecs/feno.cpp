@@ -51,14 +51,17 @@ struct TZeroArray {
 }  // namespace
 
 // The format defines an encoder list (newest first, slot 0 .. 127) and a
-// decoder ring. Both sides here keep rings of plain positions plus a count of
-// the positions inserted into each context in the current block, so that a
-// block start clears only the contexts the previous block used. The encoder
-// keeps the 7-bit tags in a table of their own, to reject candidates 16 at a
-// time. Index k names the k-th most recent insertion on both sides:
-//  - encoder: the newest entry sits at EncHead, index k at (EncHead + k) mod 128
-//    (the head moves down on insertion, so a rotated tag mask is in index order);
-//  - decoder: as the format describes, index k at (SlotHead - k) mod 128.
+// decoder ring. Both sides here keep rings of plain positions and list the
+// contexts each block fills, so that a block start clears only those. The
+// encoder keeps the 7-bit tags in a table of their own, to reject candidates
+// 16 at a time. Index k names the k-th most recent insertion on both sides:
+//  - encoder: the newest entry sits at SlotHead, index k at (SlotHead + k) mod
+//    128 (the head moves down on insertion, so a rotated tag mask is in index
+//    order); SlotFill counts the insertions of the block up to 128;
+//  - decoder: index k at (SlotHead - k) mod 128 as the format describes, with
+//    SlotHead counting the insertions of the block as 1 .. 127 and then
+//    128 .. 255 over and over (128 + count mod 128): the same value mod 128,
+//    and k < SlotHead exactly when slot k has been filled in this block.
 class TFeno {
 public:
     explicit TFeno(ByteStream& archive)
@@ -111,10 +114,10 @@ public:
         UsedContexts.clear();
     }
 
-    void NoteInsertion(uint32_t c) {
-        // A full list means "clear everything" at the next block start.
-        if (SlotFill[c] == 0 && UsedContexts.size() < kClearAllThreshold) UsedContexts.push_back(static_cast<uint16_t>(c));
-        if (SlotFill[c] < kSlotsPerContext) ++SlotFill[c];
+    // Called on the first insertion into c in a block. A full list means
+    // "clear everything" at the next block start.
+    void NoteFirstInsertion(uint32_t c) {
+        if (UsedContexts.size() < kClearAllThreshold) UsedContexts.push_back(static_cast<uint16_t>(c));
     }
 };
 
@@ -381,7 +384,8 @@ void EncodeBlock(TFeno& f, int64_t n) {
         const uint32_t hash = HashAt(b, i);
         f.SlotRing(c)[head] = static_cast<uint32_t>(i) | CheckOf(hash) << 25;
         f.TagRing(c)[head] = static_cast<uint8_t>(TagOf(hash));
-        f.NoteInsertion(c);
+        if (f.SlotFill[c] == 0) f.NoteFirstInsertion(c);
+        if (f.SlotFill[c] < kSlotsPerContext) ++f.SlotFill[c];
         if (best >= kMinMatch) {
             Emit(f, e, best + 253, b[i - 1], idx, b[i - 2]);
             i += best;
@@ -427,7 +431,6 @@ bool FenoDecode(TFeno& f, const TFileHeader& h, TCrc32* crc, ByteStream* out) {
     uint8_t* const b = f.Buffer;
     uint32_t* const slots = f.Slots;
     uint8_t* const slotHead = f.SlotHead;
-    const uint8_t* const slotFill = f.SlotFill;
     bool* const litUsed = f.LitRowUsed;
     bool* const idxUsed = f.IdxRowUsed;
     int64_t remaining = h.Size;
@@ -466,7 +469,7 @@ bool FenoDecode(TFeno& f, const TFileHeader& h, TCrc32* crc, ByteStream* out) {
                 idxUsed[irow] = true;
                 const uint32_t k = d.Tree<7>(f.IdxCounters[irow]);
                 const int64_t len = static_cast<int64_t>(s) - 253;
-                if (d.Missing() || k >= slotFill[c] || len > n - i) {
+                if (d.Missing() || k >= slotHead[c] || len > n - i) {
                     intact = false;
                     break;
                 }
@@ -474,10 +477,12 @@ bool FenoDecode(TFeno& f, const TFileHeader& h, TCrc32* crc, ByteStream* out) {
                 CopyMatch(b + i, b + src, len);
                 i += len;
             }
-            const uint8_t head = static_cast<uint8_t>(slotHead[c] + 1);
-            slotHead[c] = head;
+            const uint32_t count = slotHead[c];
+            const uint32_t next = count + 1;
+            const uint32_t head = next - ((next >> 8) << 7);  // 256 becomes 128
+            slotHead[c] = static_cast<uint8_t>(head);
             slots[static_cast<size_t>(c) * kSlotsPerContext + (head & 127)] = static_cast<uint32_t>(p);
-            f.NoteInsertion(c);
+            if (count == 0) f.NoteFirstInsertion(c);
         }
         FenoExe(b, i, false);
         if (crc) UpdateCrc(*crc, b, static_cast<size_t>(i));
