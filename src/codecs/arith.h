@@ -188,11 +188,7 @@ public:
                 w = static_cast<uint32_t>(pair);
             }
             if (i + 1 < N) p = Probability(w);
-            // Top bytes that agree leave a range below 2^24: the cheaper
-            // test rules out most bits before the exact one.
-            if (range_ < 0x1000000u) [[unlikely]] {
-                if (TopBytesAgree()) Normalize();
-            }
+            if ((low_ ^ (low_ + range_)) < 0x1000000u) Normalize();
         }
         return static_cast<uint32_t>(node) - (1u << N);
     }
@@ -227,29 +223,18 @@ private:
     }
     static uint64_t Probability(uint32_t w) { return (w & 0xFFFFu) + (w >> 16); }
 
-    bool TopBytesAgree() const {
-        uint64_t low = low_;
-#if defined(__GNUC__)
-        // Opaque to the optimiser, which would otherwise fold this test and
-        // the range test before it into one that runs on every bit.
-        asm("" : "+r"(low));
-#endif
-        return (low ^ (low + range_)) < 0x1000000u;
-    }
-
-    // The normalisation loop of DecodeBit, in 32-bit arithmetic, entered
-    // once its condition holds.
+    // The normalisation loop of DecodeBit, in 32-bit arithmetic.
     void Normalize() {
         uint32_t low = static_cast<uint32_t>(low_);
         uint32_t range = static_cast<uint32_t>(range_);
         uint32_t offset = static_cast<uint32_t>(offset_);
-        do {
+        while ((low ^ (low + range)) < 0x1000000u) {
             const int b = stream_->ReadByte();
             missing_ += b < 0 ? 1u : 0u;
             low <<= 8;
             range = (range << 8) + 255;
             offset = (offset << 8) + static_cast<uint32_t>(b);
-        } while ((low ^ (low + range)) < 0x1000000u);
+        }
         low_ = low;
         range_ = range;
         offset_ = offset;
