@@ -178,6 +178,15 @@ namespace {
 
 inline uint32_t ContextAt(const uint8_t* b, int64_t i) { return b[i - 2] + 256u * b[i - 1]; }
 
+inline uint32_t ContextAt16(const uint8_t* b, int64_t i) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint16_t v;
+        std::memcpy(&v, b + i - 2, 2);
+        return v;
+    }
+    return ContextAt(b, i);
+}
+
 inline uint32_t HashAt(const uint8_t* b, int64_t i) {
     const uint32_t v = b[i] + 256u * b[i + 1] + 65536u * b[i + 2];
     return v * kTagMultiplier;
@@ -453,9 +462,10 @@ bool FenoDecode(TFeno& f, const TFileHeader& h, TCrc32* crc, ByteStream* out) {
             b[i++] = static_cast<uint8_t>(s);
         }
         while (intact && i < n) {
-            const uint32_t c = ContextAt(b, i);
+            // One 16-bit load gives the context and both counter rows.
+            const uint32_t c = ContextAt16(b, i);
             const int64_t p = i;
-            const uint8_t row = b[i - 1];
+            const uint32_t row = c >> 8;
             litUsed[row] = true;
             const uint32_t s = d.Tree<9>(f.LitCounters[row]);
             if (s < 256) {
@@ -465,7 +475,7 @@ bool FenoDecode(TFeno& f, const TFileHeader& h, TCrc32* crc, ByteStream* out) {
                 }
                 b[i++] = static_cast<uint8_t>(s);
             } else {
-                const uint8_t irow = b[i - 2];
+                const uint32_t irow = c & 255;
                 idxUsed[irow] = true;
                 const uint32_t k = d.Tree<7>(f.IdxCounters[irow]);
                 const int64_t len = static_cast<int64_t>(s) - 253;
