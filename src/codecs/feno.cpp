@@ -13,6 +13,10 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "base/error.h"
 #include "base/stream.h"
 #include "codecs/arith.h"
@@ -31,6 +35,9 @@ constexpr int kLiteralScore = 248;
 // the match length is counted 8 bytes at a time up to 7 bytes past it; the
 // decoder's match copies write up to 15 bytes past it.
 constexpr int64_t kBufferPad = 64;
+// Entries from this size on touch enough of the slot table and the block
+// buffer to be worth large pages.
+constexpr int64_t kLargePagesFrom = int64_t{1} << 20;
 // Above this many contexts in use, clearing the whole table is cheaper.
 constexpr size_t kClearAllThreshold = 8192;
 
@@ -39,11 +46,22 @@ constexpr size_t kClearAllThreshold = 8192;
 template <typename T>
 struct TZeroArray {
     T* data = nullptr;
-    explicit TZeroArray(size_t n) {
+    size_t count = 0;
+    explicit TZeroArray(size_t n) : count(n) {
         data = static_cast<T*>(std::calloc(n, sizeof(T)));
         if (!data) throw std::bad_alloc();
     }
     ~TZeroArray() { std::free(data); }
+    // Asks the system to back the array with large pages where it can:
+    // far fewer page faults for a big entry that touches much of it.
+    void PreferLargePages() const {
+#if defined(MADV_HUGEPAGE)
+        constexpr uintptr_t kLarge = uintptr_t{1} << 21;
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+        const uintptr_t to = (reinterpret_cast<uintptr_t>(data + count)) & ~(kLarge - 1);
+        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
+    }
     TZeroArray(const TZeroArray&) = delete;
     TZeroArray& operator=(const TZeroArray&) = delete;
 };
@@ -434,6 +452,10 @@ bool FenoDecode(TFeno& f, const TFileHeader& h, TCrc32* crc, ByteStream* out) {
     f.Decoder.Code = 0;
     f.Decoder.Missing = 0;
     InitDecoder(f.Decoder);
+    if (h.Size >= kLargePagesFrom) {
+        f.SlotMem.PreferLargePages();
+        f.BufferMem.PreferLargePages();
+    }
     // The coder and the table pointers live in locals: stores into the block
     // (bytes, which may alias anything) then force no reloads.
     TDecoderState d(f.Decoder);
