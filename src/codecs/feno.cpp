@@ -13,6 +13,10 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "base/error.h"
 #include "base/stream.h"
 #include "codecs/arith.h"
@@ -31,6 +35,9 @@ constexpr int kLiteralScore = 248;
 // the match length is counted 8 bytes at a time up to 7 bytes past it; the
 // decoder's match copies write up to 15 bytes past it.
 constexpr int64_t kBufferPad = 64;
+// Entries from this size on touch enough of the slot table and the block
+// buffer to be worth large pages.
+constexpr int64_t kLargePagesFrom = int64_t{1} << 20;
 // Above this many contexts in use, clearing the whole table is cheaper.
 constexpr size_t kClearAllThreshold = 8192;
 
@@ -39,11 +46,22 @@ constexpr size_t kClearAllThreshold = 8192;
 template <typename T>
 struct TZeroArray {
     T* data = nullptr;
-    explicit TZeroArray(size_t n) {
+    size_t count = 0;
+    explicit TZeroArray(size_t n) : count(n) {
         data = static_cast<T*>(std::calloc(n, sizeof(T)));
         if (!data) throw std::bad_alloc();
     }
     ~TZeroArray() { std::free(data); }
+    // Asks the system to back the array with large pages where it can:
+    // far fewer page faults for a big entry that touches much of it.
+    void PreferLargePages() const {
+#if defined(MADV_HUGEPAGE)
+        constexpr uintptr_t kLarge = uintptr_t{1} << 21;
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+        const uintptr_t to = (reinterpret_cast<uintptr_t>(data + count)) & ~(kLarge - 1);
+        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
+    }
     TZeroArray(const TZeroArray&) = delete;
     TZeroArray& operator=(const TZeroArray&) = delete;
 };
@@ -51,14 +69,17 @@ struct TZeroArray {
 }  // namespace
 
 // The format defines an encoder list (newest first, slot 0 .. 127) and a
-// decoder ring. Both sides here keep rings of plain positions plus a count of
-// the positions inserted into each context in the current block, so that a
-// block start clears only the contexts the previous block used. The encoder
-// keeps the 7-bit tags in a table of their own, to reject candidates 16 at a
-// time. Index k names the k-th most recent insertion on both sides:
-//  - encoder: the newest entry sits at EncHead, index k at (EncHead + k) mod 128
-//    (the head moves down on insertion, so a rotated tag mask is in index order);
-//  - decoder: as the format describes, index k at (SlotHead - k) mod 128.
+// decoder ring. Both sides here keep rings of plain positions and list the
+// contexts each block fills, so that a block start clears only those. The
+// encoder keeps the 7-bit tags in a table of their own, to reject candidates
+// 16 at a time. Index k names the k-th most recent insertion on both sides:
+//  - encoder: the newest entry sits at SlotHead, index k at (SlotHead + k) mod
+//    128 (the head moves down on insertion, so a rotated tag mask is in index
+//    order); SlotFill counts the insertions of the block up to 128;
+//  - decoder: index k at (SlotHead - k) mod 128 as the format describes, with
+//    SlotHead counting the insertions of the block as 1 .. 127 and then
+//    128 .. 255 over and over (128 + count mod 128): the same value mod 128,
+//    and k < SlotHead exactly when slot k has been filled in this block.
 class TFeno {
 public:
     explicit TFeno(ByteStream& archive)
@@ -111,10 +132,10 @@ public:
         UsedContexts.clear();
     }
 
-    void NoteInsertion(uint32_t c) {
-        // A full list means "clear everything" at the next block start.
-        if (SlotFill[c] == 0 && UsedContexts.size() < kClearAllThreshold) UsedContexts.push_back(static_cast<uint16_t>(c));
-        if (SlotFill[c] < kSlotsPerContext) ++SlotFill[c];
+    // Called on the first insertion into c in a block. A full list means
+    // "clear everything" at the next block start.
+    void NoteFirstInsertion(uint32_t c) {
+        if (UsedContexts.size() < kClearAllThreshold) UsedContexts.push_back(static_cast<uint16_t>(c));
     }
 };
 
@@ -174,6 +195,15 @@ void FenoExe(uint8_t* b, int64_t n, bool forward) {
 namespace {
 
 inline uint32_t ContextAt(const uint8_t* b, int64_t i) { return b[i - 2] + 256u * b[i - 1]; }
+
+inline uint32_t ContextAt16(const uint8_t* b, int64_t i) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint16_t v;
+        std::memcpy(&v, b + i - 2, 2);
+        return v;
+    }
+    return ContextAt(b, i);
+}
 
 inline uint32_t HashAt(const uint8_t* b, int64_t i) {
     const uint32_t v = b[i] + 256u * b[i + 1] + 65536u * b[i + 2];
@@ -381,7 +411,8 @@ void EncodeBlock(TFeno& f, int64_t n) {
         const uint32_t hash = HashAt(b, i);
         f.SlotRing(c)[head] = static_cast<uint32_t>(i) | CheckOf(hash) << 25;
         f.TagRing(c)[head] = static_cast<uint8_t>(TagOf(hash));
-        f.NoteInsertion(c);
+        if (f.SlotFill[c] == 0) f.NoteFirstInsertion(c);
+        if (f.SlotFill[c] < kSlotsPerContext) ++f.SlotFill[c];
         if (best >= kMinMatch) {
             Emit(f, e, best + 253, b[i - 1], idx, b[i - 2]);
             i += best;
@@ -421,13 +452,16 @@ bool FenoDecode(TFeno& f, const TFileHeader& h, TCrc32* crc, ByteStream* out) {
     f.Decoder.Code = 0;
     f.Decoder.Missing = 0;
     InitDecoder(f.Decoder);
+    if (h.Size >= kLargePagesFrom) {
+        f.SlotMem.PreferLargePages();
+        f.BufferMem.PreferLargePages();
+    }
     // The coder and the table pointers live in locals: stores into the block
     // (bytes, which may alias anything) then force no reloads.
     TDecoderState d(f.Decoder);
     uint8_t* const b = f.Buffer;
     uint32_t* const slots = f.Slots;
     uint8_t* const slotHead = f.SlotHead;
-    const uint8_t* const slotFill = f.SlotFill;
     bool* const litUsed = f.LitRowUsed;
     bool* const idxUsed = f.IdxRowUsed;
     int64_t remaining = h.Size;
@@ -450,9 +484,10 @@ bool FenoDecode(TFeno& f, const TFileHeader& h, TCrc32* crc, ByteStream* out) {
             b[i++] = static_cast<uint8_t>(s);
         }
         while (intact && i < n) {
-            const uint32_t c = ContextAt(b, i);
+            // One 16-bit load gives the context and both counter rows.
+            const uint32_t c = ContextAt16(b, i);
             const int64_t p = i;
-            const uint8_t row = b[i - 1];
+            const uint32_t row = c >> 8;
             litUsed[row] = true;
             const uint32_t s = d.Tree<9>(f.LitCounters[row]);
             if (s < 256) {
@@ -462,11 +497,11 @@ bool FenoDecode(TFeno& f, const TFileHeader& h, TCrc32* crc, ByteStream* out) {
                 }
                 b[i++] = static_cast<uint8_t>(s);
             } else {
-                const uint8_t irow = b[i - 2];
+                const uint32_t irow = c & 255;
                 idxUsed[irow] = true;
                 const uint32_t k = d.Tree<7>(f.IdxCounters[irow]);
                 const int64_t len = static_cast<int64_t>(s) - 253;
-                if (d.Missing() || k >= slotFill[c] || len > n - i) {
+                if (d.Missing() || k >= slotHead[c] || len > n - i) {
                     intact = false;
                     break;
                 }
@@ -474,10 +509,12 @@ bool FenoDecode(TFeno& f, const TFileHeader& h, TCrc32* crc, ByteStream* out) {
                 CopyMatch(b + i, b + src, len);
                 i += len;
             }
-            const uint8_t head = static_cast<uint8_t>(slotHead[c] + 1);
-            slotHead[c] = head;
+            const uint32_t count = slotHead[c];
+            const uint32_t next = count + 1;
+            const uint32_t head = next - ((next >> 8) << 7);  // 256 becomes 128
+            slotHead[c] = static_cast<uint8_t>(head);
             slots[static_cast<size_t>(c) * kSlotsPerContext + (head & 127)] = static_cast<uint32_t>(p);
-            f.NoteInsertion(c);
+            if (count == 0) f.NoteFirstInsertion(c);
         }
         FenoExe(b, i, false);
         if (crc) UpdateCrc(*crc, b, static_cast<size_t>(i));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -713,6 +714,43 @@ TEST(Feno, MatchBeforeAnyInsertionIsRejected) {
     Decoded d = Decode(s.Data(), 200);
     EXPECT_FALSE(d.intact);
     EXPECT_EQ(d.data, (Bytes{'a', 'b'}));
+}
+
+TEST(Feno, MatchIndexMustNameAFilledSlot) {
+    // "abab..." as literals fills the context (a, b) once per even position
+    // from 2 on; then a 3-byte match at index k in that context. Only the
+    // slots filled so far may be named, all 128 once the ring has gone round
+    // (here also past 256 insertions).
+    struct Case {
+        int literals, index;
+        bool valid;
+    } cases[] = {{4, 0, true},     {4, 1, false},    {256, 126, true}, {256, 127, false},
+                 {258, 127, true}, {600, 127, true}, {600, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.literals << " literals, index " << c.index);
+        MemoryStream s;
+        TEncoder e;
+        e.Stream = &s;
+        auto lit = std::make_unique<TCounter[]>(256 * 512);
+        auto idx = std::make_unique<TCounter[]>(256 * 128);
+        Bytes expect;
+        for (int i = 0; i < c.literals; ++i) {
+            const uint8_t ch = i % 2 ? 'b' : 'a';
+            EncodeTree(e, lit.get() + 512 * (i < 2 ? 0 : expect.back()), 9, ch);
+            expect.push_back(ch);
+        }
+        EncodeTree(e, lit.get() + 512 * 'b', 9, 256);
+        EncodeTree(e, idx.get() + 128 * 'a', 7, static_cast<uint32_t>(c.index));
+        FlushEncoder(e);
+        const Decoded d = Decode(s.Data(), c.literals + 3);
+        EXPECT_EQ(d.intact, c.valid);
+        if (c.valid) {
+            for (const char ch : {'a', 'b', 'a'}) expect.push_back(static_cast<uint8_t>(ch));
+            EXPECT_TRUE(d.data == expect);
+        } else {
+            EXPECT_TRUE(d.data == expect);  // everything before the bad match
+        }
+    }
 }
 
 TEST(Feno, NonLiteralAtBlockStartIsADataError) {
