@@ -25,7 +25,7 @@ EXPLODE = os.path.join(os.path.dirname(IMPLODE), "explode")
 WORK = tempfile.mkdtemp(prefix="vur-zipfix-")
 SRC = os.path.join(WORK, "src")
 manifest = []
-MANY = 2000
+MANY = 5000
 
 
 class Rng:

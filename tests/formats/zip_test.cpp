@@ -178,7 +178,7 @@ TEST(ZipReader, ExtractsEveryEntryByteForByte) {
 
 TEST(ZipReader, ThousandsOfSmallEntries) {
     const auto got = ExtractAll("many.zip");
-    ASSERT_EQ(got.size(), 2000u);
+    ASSERT_EQ(got.size(), 5000u);
     for (size_t k = 0; k < got.size(); ++k) {
         char name[24];
         std::snprintf(name, sizeof name, "%04zu", k);
