@@ -2,6 +2,8 @@
 // DCL Implode decoder: hand-built streams for the format's corners and every result code.
 #include <gtest/gtest.h>
 
+#include "bit_writer.h"
+
 #include <string>
 #include <vector>
 
@@ -10,34 +12,10 @@
 namespace vur {
 namespace {
 
-// Bits least significant first; Huffman codes most significant code bit
-// first and inverted, as the format stores them.
-class TBitWriter {
+// Huffman codes are stored inverted.
+class TBitWriter : public test::TLsbBitWriter {
 public:
-    void Bits(uint32_t v, unsigned n) {
-        for (unsigned i = 0; i < n; ++i) Bit((v >> i) & 1);
-    }
-    void Code(uint32_t code, unsigned len) {
-        for (unsigned i = len; i-- > 0;) Bit(((code >> i) & 1) ^ 1);
-    }
-    std::vector<uint8_t> Data() const {
-        auto d = out_;
-        if (fill_) d.push_back(cur_);
-        return d;
-    }
-
-private:
-    void Bit(unsigned b) {
-        cur_ |= static_cast<uint8_t>(b << fill_);
-        if (++fill_ == 8) {
-            out_.push_back(cur_);
-            cur_ = 0;
-            fill_ = 0;
-        }
-    }
-    std::vector<uint8_t> out_;
-    uint8_t cur_ = 0;
-    unsigned fill_ = 0;
+    TBitWriter() : TLsbBitWriter(true) {}
 };
 
 // Canonical codes (shorter first, then by symbol) from run descriptions.

@@ -2,6 +2,8 @@
 // Deflate64 decoder: hand-built streams for the format's corners, result codes and output runs.
 #include <gtest/gtest.h>
 
+#include "bit_writer.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,39 +13,7 @@
 namespace vur {
 namespace {
 
-// Writes a bit stream least significant bit first; Huffman codes go most
-// significant code bit first.
-class TBitWriter {
-public:
-    void Bits(uint32_t v, unsigned n) {
-        for (unsigned i = 0; i < n; ++i) Bit((v >> i) & 1);
-    }
-    void Code(uint32_t code, unsigned len) {
-        for (unsigned i = len; i-- > 0;) Bit((code >> i) & 1);
-    }
-    void Align() {
-        while (fill_ != 0) Bit(0);
-    }
-    void Byte(uint8_t b) { Bits(b, 8); }
-    std::vector<uint8_t> Data() const {
-        auto d = out_;
-        if (fill_ != 0) d.push_back(cur_);
-        return d;
-    }
-
-private:
-    void Bit(unsigned b) {
-        cur_ |= static_cast<uint8_t>(b << fill_);
-        if (++fill_ == 8) {
-            out_.push_back(cur_);
-            cur_ = 0;
-            fill_ = 0;
-        }
-    }
-    std::vector<uint8_t> out_;
-    uint8_t cur_ = 0;
-    unsigned fill_ = 0;
-};
+using TBitWriter = test::TLsbBitWriter;
 
 // Fixed-code symbols.
 void FixedLit(TBitWriter& w, unsigned sym) {
