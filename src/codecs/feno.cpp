@@ -90,6 +90,7 @@ public:
         Buffer = BufferMem.data;
         Slots = SlotMem.data;
         UsedContexts.reserve(kClearAllThreshold);
+        std::fill(std::begin(RowBase), std::end(RowBase), kNoRow);
     }
 
     TCounter LitCounters[256][512];
@@ -103,13 +104,45 @@ public:
     uint32_t* Slots;
     uint8_t SlotHead[kContexts] = {};
     uint8_t SlotFill[kContexts] = {};  // positions inserted in this block, at most 128
+    // Encoder: where each context's ring lies in the slot (and tag) table.
+    // Rings are handed out in the order contexts first appear, so an entry
+    // touches only as many pages as it has distinct contexts instead of
+    // pages all over a 32 MiB table. Kept for the object's life.
+    static constexpr uint32_t kNoRow = 0xFFFFFFFFu;
+    uint32_t RowBase[kContexts];
+    uint32_t RowsTaken = 0;
+
+    // Decoder: rings that grow, 8 -> 32 -> 128 slots, since most contexts
+    // of a block see only a few insertions and fresh pages are what a
+    // decoder mostly pays for. DecRing[c] holds the ring's offset in
+    // DecSlots (low 24 bits) and its size - 1 (top 8 bits); 0 = none yet.
+    // Insertion j (1, 2, ...) of a block lives at j mod size, so a ring that
+    // fills copies its entries to the same places of the next size up.
+    std::unique_ptr<TZeroArray<uint32_t>> DecSlotMem;  // made on first decode
+    uint32_t DecRing[kContexts] = {};
+    uint32_t DecSlotsTaken = 1;  // offset 0 stays unused: it marks "none"
+
+    uint32_t NewDecRing(uint32_t size) {
+        const uint32_t at = DecSlotsTaken;
+        DecSlotsTaken += size;
+        return at | (size - 1) << 24;
+    }
+    // Before insertion size + 1 into a full ring of size < 128.
+    void GrowDecRing(uint32_t c) {
+        const uint32_t old = DecRing[c];
+        const uint32_t size = (old >> 24) + 1;
+        const uint32_t ring = NewDecRing(size * 4);
+        uint32_t* const slots = DecSlotMem->data;
+        for (uint32_t j = 1; j <= size; ++j) slots[(ring & 0xFFFFFF) + j] = slots[(old & 0xFFFFFF) + (j & (size - 1))];
+        DecRing[c] = ring;
+    }
     std::vector<uint16_t> UsedContexts;
     bool LitRowUsed[256] = {};
     bool IdxRowUsed[256] = {};
     std::function<void(const TFenoSymbol&)> Trace;
 
-    uint32_t* SlotRing(uint32_t context) { return Slots + static_cast<size_t>(context) * kSlotsPerContext; }
-    uint8_t* TagRing(uint32_t context) { return TagMem->data + static_cast<size_t>(context) * kSlotsPerContext; }
+    uint32_t* SlotRing(uint32_t context) { return Slots + RowBase[context]; }
+    uint8_t* TagRing(uint32_t context) { return TagMem->data + RowBase[context]; }
 
     // Every entry starts from 0x8000/0x8000 in every counter; only the rows
     // the previous entry touched can differ.
@@ -132,9 +165,15 @@ public:
         UsedContexts.clear();
     }
 
-    // Called on the first insertion into c in a block. A full list means
-    // "clear everything" at the next block start.
+    // Called on the first insertion into c in a block, before it: gives c
+    // its ring if it has none yet. A full list means "clear everything" at
+    // the next block start.
     void NoteFirstInsertion(uint32_t c) {
+        if (RowBase[c] == kNoRow) RowBase[c] = RowsTaken++ * kSlotsPerContext;
+        if (UsedContexts.size() < kClearAllThreshold) UsedContexts.push_back(static_cast<uint16_t>(c));
+    }
+    void NoteFirstDecInsertion(uint32_t c) {
+        if (DecRing[c] == 0) DecRing[c] = NewDecRing(8);
         if (UsedContexts.size() < kClearAllThreshold) UsedContexts.push_back(static_cast<uint16_t>(c));
     }
 };
@@ -406,12 +445,12 @@ void EncodeBlock(TFeno& f, int64_t n) {
             if (best >= kMinMatch) idx = first[best];
         }
         const uint32_t c = ContextAt(b, i);
+        if (f.SlotFill[c] == 0) f.NoteFirstInsertion(c);
         const uint8_t head = static_cast<uint8_t>((f.SlotHead[c] - 1) & 127);
         f.SlotHead[c] = head;
         const uint32_t hash = HashAt(b, i);
         f.SlotRing(c)[head] = static_cast<uint32_t>(i) | CheckOf(hash) << 25;
         f.TagRing(c)[head] = static_cast<uint8_t>(TagOf(hash));
-        if (f.SlotFill[c] == 0) f.NoteFirstInsertion(c);
         if (f.SlotFill[c] < kSlotsPerContext) ++f.SlotFill[c];
         if (best >= kMinMatch) {
             Emit(f, e, best + 253, b[i - 1], idx, b[i - 2]);
@@ -452,15 +491,18 @@ bool FenoDecode(TFeno& f, const TFileHeader& h, TCrc32* crc, ByteStream* out) {
     f.Decoder.Code = 0;
     f.Decoder.Missing = 0;
     InitDecoder(f.Decoder);
+    // Room for every context to have grown through all three ring sizes.
+    if (!f.DecSlotMem) f.DecSlotMem = std::make_unique<TZeroArray<uint32_t>>(size_t{kContexts} * (8 + 32 + 128) + 1);
     if (h.Size >= kLargePagesFrom) {
-        f.SlotMem.PreferLargePages();
+        f.DecSlotMem->PreferLargePages();
         f.BufferMem.PreferLargePages();
     }
     // The coder and the table pointers live in locals: stores into the block
     // (bytes, which may alias anything) then force no reloads.
     TDecoderState d(f.Decoder);
     uint8_t* const b = f.Buffer;
-    uint32_t* const slots = f.Slots;
+    uint32_t* const slots = f.DecSlotMem->data;
+    const uint32_t* const rings = f.DecRing;
     uint8_t* const slotHead = f.SlotHead;
     bool* const litUsed = f.LitRowUsed;
     bool* const idxUsed = f.IdxRowUsed;
@@ -483,10 +525,21 @@ bool FenoDecode(TFeno& f, const TFileHeader& h, TCrc32* crc, ByteStream* out) {
             if (s > 255) throw VurError("Data error");
             b[i++] = static_cast<uint8_t>(s);
         }
+        // The context (the last two bytes) is carried in a register: reading
+        // it back from the buffer right after the byte store would stall on
+        // store forwarding at every literal.
+        uint32_t context = i >= 2 ? ContextAt16(b, i) : 0;
         while (intact && i < n) {
-            // One 16-bit load gives the context and both counter rows.
-            const uint32_t c = ContextAt16(b, i);
+            // The context gives both counter rows.
+            const uint32_t c = context;
             const int64_t p = i;
+            const uint32_t count = slotHead[c];
+            const uint32_t ring = rings[c];
+            const uint32_t base = ring & 0xFFFFFF;
+            const uint32_t mask = ring >> 24;
+            // The insertion that ends this step writes this slot: fetch its
+            // line while the symbol decodes.
+            __builtin_prefetch(slots + base + ((count + 1) & mask), 1);
             const uint32_t row = c >> 8;
             litUsed[row] = true;
             const uint32_t s = d.Tree<9>(f.LitCounters[row]);
@@ -496,25 +549,33 @@ bool FenoDecode(TFeno& f, const TFileHeader& h, TCrc32* crc, ByteStream* out) {
                     break;
                 }
                 b[i++] = static_cast<uint8_t>(s);
+                context = (c >> 8) | (s << 8);
             } else {
                 const uint32_t irow = c & 255;
                 idxUsed[irow] = true;
                 const uint32_t k = d.Tree<7>(f.IdxCounters[irow]);
                 const int64_t len = static_cast<int64_t>(s) - 253;
-                if (d.Missing() || k >= slotHead[c] || len > n - i) {
+                if (d.Missing() || k >= count || len > n - i) {
                     intact = false;
                     break;
                 }
-                const int64_t src = slots[static_cast<size_t>(c) * kSlotsPerContext + ((slotHead[c] - k) & 127)];
+                const int64_t src = slots[base + ((count - k) & mask)];
                 CopyMatch(b + i, b + src, len);
                 i += len;
+                context = b[i - 2] | static_cast<uint32_t>(b[i - 1]) << 8;
             }
-            const uint32_t count = slotHead[c];
             const uint32_t next = count + 1;
             const uint32_t head = next - ((next >> 8) << 7);  // 256 becomes 128
             slotHead[c] = static_cast<uint8_t>(head);
-            slots[static_cast<size_t>(c) * kSlotsPerContext + (head & 127)] = static_cast<uint32_t>(p);
-            if (count == 0) f.NoteFirstInsertion(c);
+            if (count == 0) {
+                f.NoteFirstDecInsertion(c);
+                slots[(rings[c] & 0xFFFFFF) + 1] = static_cast<uint32_t>(p);
+            } else if (count > mask && mask < 127) {
+                f.GrowDecRing(c);
+                slots[(rings[c] & 0xFFFFFF) + head] = static_cast<uint32_t>(p);
+            } else {
+                slots[base + (head & mask)] = static_cast<uint32_t>(p);
+            }
         }
         FenoExe(b, i, false);
         if (crc) UpdateCrc(*crc, b, static_cast<size_t>(i));

@@ -414,6 +414,38 @@ TEST(Feno, RoundTripsOnVariedData) {
     for (size_t n = 1; n <= 12; ++n) ExpectRoundTrip(Bytes(n, 0xE8), "short E8 runs");
 }
 
+// One context ("QZ") sees hundreds of insertions; a second pass repeats the
+// tails in reverse, so matches name slots from the newest to the 128th,
+// before and after the context's list has passed 8, 32 and 128 entries.
+TEST(Feno, MatchesNameEveryDepthOfABusyContext) {
+    std::mt19937 rng(31);
+    std::vector<Bytes> tails(120);
+    for (auto& t : tails) {
+        t.resize(9);
+        for (auto& x : t) x = static_cast<uint8_t>('a' + rng() % 26);
+    }
+    Bytes in;
+    auto put = [&](const Bytes& tail) {
+        for (int k = 0; k < 3; ++k) in.push_back(static_cast<uint8_t>(128 + rng() % 128));
+        in.push_back('Q');
+        in.push_back('Z');
+        in.insert(in.end(), tail.begin(), tail.end());
+    };
+    for (const auto& t : tails) put(t);
+    for (size_t i = tails.size(); i-- > 0;) put(tails[i]);
+    for (size_t i = 0; i < tails.size(); i += 3) put(tails[i]);
+    const Encoded e = Encode(in);
+    int deepest = -1, shallowest = 200;
+    for (const auto& st : e.steps)
+        if (st.Symbol > 255) {
+            deepest = std::max(deepest, st.Index);
+            shallowest = std::min(shallowest, st.Index);
+        }
+    EXPECT_GT(deepest, 100);
+    EXPECT_LT(shallowest, 8);
+    ExpectRoundTrip(in, "busy context");
+}
+
 TEST(Feno, CompressesWhatIsRedundant) {
     const Bytes text = Text(200000);
     EXPECT_LT(Encode(text).packed.size(), text.size() / 3);
