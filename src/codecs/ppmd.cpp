@@ -18,6 +18,28 @@ namespace {
 constexpr uint32_t kTop = 1u << 24;
 constexpr uint32_t kBot = 1u << 15;
 constexpr uint32_t kHeapMiB = 64;
+// Entries from this size on have the heap's fresh pages faulted in on a
+// second thread, this far ahead of the model; the model reports where it is
+// every so many symbols.
+constexpr int64_t kWarmFrom = int64_t{256} << 10;
+constexpr size_t kWarmAhead = size_t{6} << 20;
+constexpr uint32_t kPublishEvery = 4096;
+
+struct TWarmScope {
+    TPpmdHeap& Heap;
+    TWarmScope(TPpmdHeap& heap, int64_t bytes) : Heap(heap) {
+        if (bytes >= kWarmFrom) Heap.Warmer.Start(kWarmAhead);
+    }
+    ~TWarmScope() { Heap.Warmer.Stop(); }
+};
+
+// The found state's successor is most often the next symbol's context: start
+// fetching it while the symbol's coding finishes (a text-area position or 0
+// fetches something harmless; the address is only computed, never formed as
+// a pointer into the heap, since a damaged stream may name anything).
+inline void FetchSuccessor(const TPpmdModel& m, const uint8_t* s) {
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(m.Heap.Base) + Successor(s)));
+}
 
 // Masked coding and the escape estimate, shared by both directions.
 inline TSeeContext* SelectSee(TPpmdModel& m, uint8_t* ctx, uint32_t& e) {
@@ -37,6 +59,7 @@ inline TSeeContext* SelectSee(TPpmdModel& m, uint8_t* ctx, uint32_t& e) {
 
 // After a symbol was found by masked coding.
 inline void MaskedHit(TPpmdModel& m, uint8_t* ctx, uint8_t* p, TSeeContext* see) {
+    FetchSuccessor(m, p);
     if (see != nullptr && --see->Countdown == 0) PpmdAdaptSee(*see);
     m.Found = p;
     p[1] = static_cast<uint8_t>(p[1] + 4);
@@ -47,6 +70,7 @@ inline void MaskedHit(TPpmdModel& m, uint8_t* ctx, uint8_t* p, TSeeContext* see)
 }
 
 inline void FirstHit(TPpmdModel& m, uint8_t* ctx, uint8_t* p0, uint32_t total) {
+    FetchSuccessor(m, p0);
     m.PrevHit = 2u * p0[1] > total ? 1 : 0;
     m.Found = p0;
     p0[1] = static_cast<uint8_t>(p0[1] + 4);
@@ -55,6 +79,7 @@ inline void FirstHit(TPpmdModel& m, uint8_t* ctx, uint8_t* p0, uint32_t total) {
 }
 
 inline void LaterHit(TPpmdModel& m, uint8_t* ctx, uint8_t* p) {
+    FetchSuccessor(m, p);
     m.Found = p;
     p[1] = static_cast<uint8_t>(p[1] + 4);
     SetFreqSum(ctx, FreqSum(ctx) + 4);
@@ -73,6 +98,7 @@ inline void BinaryMiss(TPpmdModel& m, const uint8_t* s) {
 }
 
 inline void BinaryHit(TPpmdModel& m, uint8_t* s) {
+    FetchSuccessor(m, s);
     m.Found = s;
     if (s[1] < 196) ++s[1];
     m.BinRun = static_cast<int32_t>(static_cast<uint32_t>(m.BinRun) + 1);
@@ -173,7 +199,12 @@ inline int PpmdReadByte(TBlockIO& io, ByteStream& source) {
 }
 
 void EncodeSymbols(TPpmdModel& m, TEncoder& rc, TBlockIO& io, ByteStream& source) {
+    uint32_t publish = kPublishEvery;
     for (;;) {
+        if (--publish == 0) {
+            publish = kPublishEvery;
+            m.Heap.PublishUse();
+        }
         uint8_t* ctx = m.Ptr(m.TopContext);
         const int c = PpmdReadByte(io, source);
         if (ctx[0] != 0) {
@@ -270,7 +301,13 @@ void EncodeSymbols(TPpmdModel& m, TEncoder& rc, TBlockIO& io, ByteStream& source
 // Returns normally at the end marker or when more than size bytes came out.
 void DecodeSymbols(TPpmdModel& m, TDecoder& rc, TBlockIO& io, int64_t size) {
     int64_t produced = 0;
+    uint32_t publish = kPublishEvery;
     for (;;) {
+        if (--publish == 0) {
+            publish = kPublishEvery;
+            m.Heap.PublishUse();
+            m.Heap.Warmer.Publish(3, static_cast<size_t>(io.Pos));
+        }
         uint8_t* ctx = m.Ptr(m.TopContext);
         if (ctx[0] != 0) {
             uint8_t* p = m.Ptr(States(ctx));
@@ -390,6 +427,8 @@ std::unique_ptr<TPpmd, void (*)(TPpmd*)> NewPpmd() {
 void PpmdEncode(TPpmd& ppmd, ByteStream& out, TBlockIO& io, int order) {
     TEncoder rc{0, 0xFFFFFFFFu, out};
     ppmd.Model.StartModel(order);
+    ByteStream& source = *io.Stream;
+    const TWarmScope warm(ppmd.Heap, source.Size() - source.Tell());
     try {
         EncodeSymbols(ppmd.Model, rc, io, *io.Stream);
     } catch (const TPpmdDamaged&) {
@@ -402,6 +441,8 @@ void PpmdDecode(TPpmd& ppmd, ByteStream& in, TBlockIO& io, int order, int64_t si
     TDecoder rc{0, 0xFFFFFFFFu, 0, in};
     rc.Start();
     ppmd.Model.StartModel(order);
+    ppmd.Heap.Warmer.SetFront(3, io.Buffer, static_cast<size_t>(kVur2BlockSize), false);
+    const TWarmScope warm(ppmd.Heap, size);
     try {
         DecodeSymbols(ppmd.Model, rc, io, size);
     } catch (const TPpmdDamaged&) {

@@ -91,10 +91,16 @@ bool TPpmdHeap::Alloc(uint32_t mib) {
     Base = ObtainBlock(static_cast<size_t>(bytes), mapping_, mapped_);
     if (Base == nullptr) return false;
     Bytes = static_cast<uint32_t>(bytes);
+    unitsStart_ = Bytes - 84 * (Bytes / 96);
+    Warmer.SetFront(0, Base, unitsStart_, false);
+    Warmer.SetFront(1, Base + unitsStart_, Bytes - unitsStart_, false);
+    Warmer.SetFront(2, Base, Bytes, true);
     return true;
 }
 
 void TPpmdHeap::Free() {
+    Warmer.Stop();
+    for (int i = 0; i < 3; ++i) Warmer.SetFront(i, nullptr, 0, false);
     if (Base != nullptr) ReleaseBlock(mapping_, mapped_);
     Base = nullptr;
     Bytes = 0;
@@ -108,6 +114,7 @@ void TPpmdHeap::Init() {
     TextPtr = 0;
     GapHigh = Bytes;
     UnitsBase = GapLow = GapHigh - 84 * (Bytes / 96);
+    PublishUse();
     MergeCountdown = 0;
     MergeRounds = 0;
 }

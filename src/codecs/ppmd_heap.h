@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/page_warmer.h"
+
 namespace vur {
 
 // Little-endian fields inside the heap. Byte pointers alias everything, so
@@ -137,7 +139,18 @@ public:
     int32_t MergeCountdown = 0;
     int32_t MergeRounds = 0;
 
+    // Faults the block's pages in on a second thread ahead of the model
+    // (fronts 0 to 2: text, blocks, context units; front 3 is the caller's).
+    // Nothing about the model depends on it.
+    TPageWarmer Warmer;
+    void PublishUse() {
+        Warmer.Publish(0, TextPtr);
+        Warmer.Publish(1, GapLow > unitsStart_ ? GapLow - unitsStart_ : 0);
+        Warmer.Publish(2, Bytes - GapHigh);
+    }
+
 private:
+    uint32_t unitsStart_ = 0;
     void* mapping_ = nullptr;
     size_t mapped_ = 0;
 };

@@ -2,7 +2,13 @@
 // The VUR2 entry pipeline: method choice, trial encodings cut off by truncation, Store fallback, decoding.
 #include "core/pipeline.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <exception>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include "base/error.h"
 #include "base/stream.h"
@@ -32,6 +38,16 @@ TPpmd& TVur2::Ppmd() {
     return *ppmd_;
 }
 
+MemoryStream& TVur2::TrialSink() {
+    if (!trialSink_) trialSink_ = std::make_unique<MemoryStream>();
+    return *trialSink_;
+}
+
+TFeno& TVur2::TrialFeno() {
+    if (!trialFeno_) trialFeno_ = NewFeno(TrialSink());
+    return *trialFeno_;
+}
+
 namespace {
 
 void Attempt(TVur2& v, TFileHeader& h, ByteStream& source, int method) {
@@ -46,6 +62,69 @@ void Retry(TVur2& v, TFileHeader& h, ByteStream& source, int method) {
     v.Archive.Truncate(h.HeaderPos);
     source.Seek(0);
     Attempt(v, h, source, method);
+}
+
+// "Best" with the two trials side by side: FENO on a second thread (its own
+// reader of the file, its own state, output into memory) while PPMd writes
+// into the archive; then the smaller is kept, a tie going to FENO. The entry
+// is byte for byte the one the trials give one after the other. Only for
+// files (a second reader), more than one processor, and sizes whose FENO
+// output may sit in memory. Returns false when it did not apply.
+constexpr int64_t kSideBySideFrom = int64_t{64} << 10;
+constexpr int64_t kSideBySideUpTo = int64_t{64} << 20;
+
+bool BestSideBySide(TVur2& v, TFileHeader& h, ByteStream& source, int ppmdMethod) {
+    auto* file = dynamic_cast<FileStream*>(&source);
+    if (file == nullptr || h.Size < kSideBySideFrom || h.Size > kSideBySideUpTo ||
+        std::thread::hardware_concurrency() < 2)
+        return false;
+    const int fd = ::dup(file->Fd());
+    if (fd < 0) return false;
+    FileStream second(fd, source.Name(), true, false);
+    std::atomic<bool> stop{false};
+    // Ends the FENO trial early when the PPMd trial failed or was cancelled.
+    second.Observer = [&stop](size_t) {
+        if (stop.load(std::memory_order_relaxed)) throw CancelledError();
+    };
+    MemoryStream& sink = v.TrialSink();
+    TFeno& feno = v.TrialFeno();
+    sink.Seek(0);
+    sink.Truncate(0);
+    TFileHeader fh = h;
+    fh.Method = 1;
+    TCrc32 fenoCrc;
+    InitCrc(fenoCrc);
+    std::exception_ptr fenoError;
+    std::thread trial([&] {
+        try {
+            FenoEncode(feno, fh, &fenoCrc, second);
+            sink.Flush();
+        } catch (...) {
+            fenoError = std::current_exception();
+        }
+    });
+    struct TJoin {
+        std::thread& T;
+        std::atomic<bool>& Stop;
+        ~TJoin() {
+            Stop.store(true, std::memory_order_relaxed);
+            if (T.joinable()) T.join();
+        }
+    } join{trial, stop};
+
+    Attempt(v, h, source, ppmdMethod);
+    trial.join();
+    if (fenoError) std::rethrow_exception(fenoError);
+    const std::vector<uint8_t>& bytes = sink.Data();
+    if (h.PackedSize >= static_cast<int64_t>(bytes.size())) {
+        v.Archive.Truncate(h.HeaderPos);
+        h.Method = 1;
+        WriteHeader(h);
+        v.Archive.Write(bytes.data(), bytes.size());
+        h.Crc = CrcValue(fenoCrc);
+        PatchHeader(h);
+    }
+    return true;
 }
 
 void RequireCodec(int method) {
@@ -64,20 +143,21 @@ void WriteEntry(TVur2& v, TFileHeader& h, const TCompressionSettings& settings, 
     if (m == 4) {
         // Best: FENO, then PPMd with the detected filter; the smaller wins, a tie goes to FENO.
         const bool feno = FenoAvailable(), ppmd = PpmdAvailable();
-        int64_t p1 = 0;
-        if (feno) {
-            Attempt(v, h, source, 1);
-            p1 = h.PackedSize;
-        }
-        if (ppmd) {
-            if (feno) {
+        if (feno && ppmd) {
+            const int method = f ? DetectFilter(source) : 2;
+            if (!BestSideBySide(v, h, source, method)) {
+                Attempt(v, h, source, 1);
+                const int64_t p1 = h.PackedSize;
                 v.Archive.Truncate(h.HeaderPos);
                 source.Seek(0);
+                Attempt(v, h, source, method);
+                if (h.PackedSize >= p1) Retry(v, h, source, 1);
             }
-            Attempt(v, h, source, f ? DetectFilter(source) : 2);
-            if (feno && h.PackedSize >= p1) Retry(v, h, source, 1);
+        } else if (feno || ppmd) {
+            Attempt(v, h, source, feno ? 1 : f ? DetectFilter(source) : 2);
+        } else {
+            Attempt(v, h, source, 0);
         }
-        if (!feno && !ppmd) Attempt(v, h, source, 0);
     } else {
         int method;
         switch (m) {

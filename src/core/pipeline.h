@@ -14,6 +14,7 @@
 namespace vur {
 
 class ByteStream;
+class MemoryStream;
 struct TCompressionSettings;
 
 // The codec object of one operation on a VUR2 archive: the 16 MiB block
@@ -31,9 +32,15 @@ public:
 
     TFeno& Feno();
     TPpmd& Ppmd();
+    // "Best" runs its FENO trial on a second thread into TrialSink with its
+    // own FENO state, while PPMd writes into the archive.
+    MemoryStream& TrialSink();
+    TFeno& TrialFeno();
 
 private:
     std::unique_ptr<TFeno, TFenoDeleter> feno_;
+    std::unique_ptr<MemoryStream> trialSink_;
+    std::unique_ptr<TFeno, TFenoDeleter> trialFeno_;
     std::unique_ptr<TPpmd, void (*)(TPpmd*)> ppmd_;
 };
 
