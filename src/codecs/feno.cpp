@@ -18,7 +18,6 @@
 #endif
 
 #include "base/error.h"
-#include "base/page_warmer.h"
 #include "base/stream.h"
 #include "codecs/arith.h"
 
@@ -39,12 +38,6 @@ constexpr int64_t kBufferPad = 64;
 // Entries from this size on touch enough of the slot table and the block
 // buffer to be worth large pages.
 constexpr int64_t kLargePagesFrom = int64_t{1} << 20;
-// Entries from this size on have the decoder's fresh pages faulted in on a
-// second thread, this far ahead; the decoder reports where it is every so
-// many symbols.
-constexpr int64_t kWarmFrom = int64_t{256} << 10;
-constexpr size_t kWarmAhead = size_t{6} << 20;
-constexpr uint32_t kPublishEvery = 4096;
 // Above this many contexts in use, clearing the whole table is cheaper.
 constexpr size_t kClearAllThreshold = 8192;
 
@@ -147,9 +140,6 @@ public:
     bool LitRowUsed[256] = {};
     bool IdxRowUsed[256] = {};
     std::function<void(const TFenoSymbol&)> Trace;
-    // Faults the decoder's fresh pages (block buffer, rings) in on a second
-    // thread. Declared last: it stops before the memory goes.
-    TPageWarmer Warmer;
 
     uint32_t* SlotRing(uint32_t context) { return Slots + RowBase[context]; }
     uint8_t* TagRing(uint32_t context) { return TagMem->data + RowBase[context]; }
@@ -502,21 +492,11 @@ bool FenoDecode(TFeno& f, const TFileHeader& h, TCrc32* crc, ByteStream* out) {
     f.Decoder.Missing = 0;
     InitDecoder(f.Decoder);
     // Room for every context to have grown through all three ring sizes.
-    if (!f.DecSlotMem) {
-        f.DecSlotMem = std::make_unique<TZeroArray<uint32_t>>(size_t{kContexts} * (8 + 32 + 128) + 1);
-        f.Warmer.SetFront(0, f.Buffer, static_cast<size_t>(kFenoBlockSize), false);
-        f.Warmer.SetFront(1, reinterpret_cast<uint8_t*>(f.DecSlotMem->data), f.DecSlotMem->count * 4, false);
-    }
+    if (!f.DecSlotMem) f.DecSlotMem = std::make_unique<TZeroArray<uint32_t>>(size_t{kContexts} * (8 + 32 + 128) + 1);
     if (h.Size >= kLargePagesFrom) {
         f.DecSlotMem->PreferLargePages();
         f.BufferMem.PreferLargePages();
     }
-    struct TWarmScope {
-        TPageWarmer& W;
-        ~TWarmScope() { W.Stop(); }
-    } warm{f.Warmer};
-    if (h.Size >= kWarmFrom) f.Warmer.Start(kWarmAhead);
-    uint32_t publish = kPublishEvery;
     // The coder and the table pointers live in locals: stores into the block
     // (bytes, which may alias anything) then force no reloads.
     TDecoderState d(f.Decoder);
@@ -551,11 +531,6 @@ bool FenoDecode(TFeno& f, const TFileHeader& h, TCrc32* crc, ByteStream* out) {
         uint32_t context = i >= 2 ? ContextAt16(b, i) : 0;
         while (intact && i < n) {
             // The context gives both counter rows.
-            if (--publish == 0) {
-                publish = kPublishEvery;
-                f.Warmer.Publish(0, static_cast<size_t>(i));
-                f.Warmer.Publish(1, size_t{f.DecSlotsTaken} * 4);
-            }
             const uint32_t c = context;
             const int64_t p = i;
             const uint32_t count = slotHead[c];
