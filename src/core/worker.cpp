@@ -14,7 +14,13 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <atomic>
+#include <chrono>
+#include <optional>
 #include <random>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "base/codepage.h"
 #include "base/error.h"
@@ -91,6 +97,8 @@ public:
         }
     }
     bool Ok() const { return stream_ != nullptr; }
+    // True when the file has no name yet (nothing to clean up if killed).
+    bool Unnamed() const { return tempName_.empty(); }
     FileStream& Stream() { return *stream_; }
     // Closes the file and moves it to its final name; false when that fails.
     bool Commit() {
@@ -322,6 +330,11 @@ private:
 
         const bool anySelected = AnySelected(req_.Selected);
         const size_t last = anySelected ? ItemsToProcess(req_.Selected, req_.Selected.size()) : SIZE_MAX;
+        if (h.Type == atVur2 && (req_.Operation == opExtract || test) && std::thread::hardware_concurrency() >= 2) {
+            Vur2InPairs(h, *archive, *vur2, dest.get(), anySelected, last);
+            ReportUnsafeNames();
+            return;
+        }
         for (size_t row = 0; row < last; ++row) {
             CheckCancel();
             if (!ReadHeader(h)) break;
@@ -350,6 +363,10 @@ private:
                 ExtractOne(h, *dest, decode);
             }
         }
+        ReportUnsafeNames();
+    }
+
+    void ReportUnsafeNames() {
         if (!result_.UnsafeNames.empty()) {
             std::string text;
             for (const auto& n : result_.UnsafeNames) {
@@ -371,27 +388,64 @@ private:
         }
     }
 
+    // An entry made ready for decoding: its full path and pending output
+    // (none when testing), with its own handle on the output's folder.
+    struct TDirFd {
+        int fd = -1;
+        TDirFd() = default;
+        TDirFd(TDirFd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+        TDirFd& operator=(TDirFd&& o) noexcept {
+            if (this != &o) {
+                if (fd >= 0) ::close(fd);
+                fd = std::exchange(o.fd, -1);
+            }
+            return *this;
+        }
+        ~TDirFd() {
+            if (fd >= 0) ::close(fd);
+        }
+    };
+    struct TPrepared {
+        std::string Full;
+        TDirFd Dir;  // before Out, which uses it until it goes
+        std::unique_ptr<PendingOutput> Out;
+    };
+
     template <class Decode>
     void ExtractOne(TFileHeader& h, DestinationDir& dest, Decode& decode) {
-        const bool flat = req_.Operation == opExtract && req_.Flat;
+        TPrepared p;
+        if (!Prepare(h, dest, p)) return;
+        decode(&p.Out->Stream());
+        if (!p.Out->Commit()) throw VurError("Cannot create " + p.Full);
+        if (req_.Operation == opOpenEntry && result_.OpenTarget.empty()) result_.OpenTarget = p.Full;
+    }
+
+    // Checks the entry's name, asks before replacing, opens its folder and
+    // output. False when the entry is passed over (already skipped).
+    // The path components an entry is written to, if its name is safe.
+    std::optional<std::vector<std::string>> Components(const TFileHeader& h) const {
         std::string name = h.Name;
-        if (flat) {
+        if (req_.Operation == opExtract && req_.Flat) {
             const auto bs = name.rfind('\\');
             if (bs != std::string::npos) name = name.substr(bs + 1);
         }
-        auto parts = SafeComponents(name);
+        return SafeComponents(name);
+    }
+
+    bool Prepare(TFileHeader& h, DestinationDir& dest, TPrepared& p) {
+        auto parts = Components(h);
         bool viaLink = false;
         const bool exists = parts && dest.Exists(*parts, &viaLink);
         if (!parts || viaLink) {
             result_.UnsafeNames.push_back(h.Name);
             SkipEntry(h);
-            return;
+            return false;
         }
-        const std::string full = JoinPath(dest.Path(), *parts);
+        p.Full = JoinPath(dest.Path(), *parts);
         if (exists && req_.Operation != opOpenEntry) {
-            if (!host_.AskOverwrite(full + " already exists. Overwrite?")) {
+            if (!host_.AskOverwrite(p.Full + " already exists. Overwrite?")) {
                 SkipEntry(h);
-                return;
+                return false;
             }
         }
         host_.Status("Extracting " + h.Name);
@@ -400,14 +454,138 @@ private:
         if (walk == DestinationDir::Walk::Link) {
             result_.UnsafeNames.push_back(h.Name);
             SkipEntry(h);
-            return;
+            return false;
         }
-        if (walk != DestinationDir::Walk::Ok) throw VurError("Cannot create " + full);
-        PendingOutput out(host_, dirFd, DirName(full), parts->back());
-        if (!out.Ok()) throw VurError("Cannot create " + full);
-        decode(&out.Stream());
-        if (!out.Commit()) throw VurError("Cannot create " + full);
-        if (req_.Operation == opOpenEntry && result_.OpenTarget.empty()) result_.OpenTarget = full;
+        if (walk != DestinationDir::Walk::Ok) throw VurError("Cannot create " + p.Full);
+        // The folder handle of the destination lasts only until its next
+        // walk; the output keeps one of its own.
+        p.Dir.fd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+        if (p.Dir.fd < 0) throw VurError("Cannot create " + p.Full);
+        p.Out = std::make_unique<PendingOutput>(host_, p.Dir.fd, DirName(p.Full), parts->back());
+        if (!p.Out->Ok()) throw VurError("Cannot create " + p.Full);
+        return true;
+    }
+
+    // VUR2 extraction and testing two entries at a time: a helper thread
+    // decodes one entry (its own reader of the archive, its own codec state)
+    // while this thread reads the next header and decodes that entry. Names,
+    // questions and messages come in archive order from this thread, outputs
+    // are put into place in archive order, and the first failure in archive
+    // order is the one reported, as when the entries are taken one by one.
+    void Vur2InPairs(TFileHeader& h, FileStream& archive, TVur2& vur2, DestinationDir* dest, bool anySelected,
+                     size_t last) {
+        const bool test = dest == nullptr;
+        struct THelper {
+            std::unique_ptr<FileStream> Reader;
+            std::unique_ptr<TVur2> Codec;
+            std::thread Thread;
+            std::exception_ptr Error;
+            std::atomic<bool> Stop{false};
+            std::atomic<bool> Done{false};
+            bool Active = false;
+            TFileHeader Entry;
+            TPrepared Job;
+            ~THelper() {
+                Stop.store(true, std::memory_order_relaxed);
+                if (Thread.joinable()) Thread.join();
+            }
+        } helper;
+
+        // Waits for the helper's entry and puts it into place; its failure
+        // comes first, since its entry comes first.
+        auto finish = [&] {
+            if (!helper.Active) return;
+            while (!helper.Done.load(std::memory_order_acquire)) {
+                CheckCancel();
+                host_.Progress(std::min(archive.Tell(), total_), total_);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            helper.Thread.join();
+            helper.Active = false;
+            TPrepared job = std::move(helper.Job);
+            if (helper.Error) std::rethrow_exception(helper.Error);
+            if (job.Out && !job.Out->Commit()) throw VurError("Cannot create " + job.Full);
+        };
+        auto launch = [&](TPrepared& job, int64_t dataPos) -> bool {
+            if (!helper.Codec) {
+                const int fd = ::fcntl(archive.Fd(), F_DUPFD_CLOEXEC, 0);
+                if (fd < 0) throw VurError("Cannot open " + req_.ArchivePath);
+                helper.Reader = std::make_unique<FileStream>(fd, archive.Name(), true, false);
+                helper.Reader->Observer = [&helper](size_t) {
+                    if (helper.Stop.load(std::memory_order_relaxed)) throw CancelledError();
+                };
+                helper.Codec = std::make_unique<TVur2>(*helper.Reader);
+            }
+            helper.Entry = h;
+            helper.Entry.Archive = helper.Reader.get();
+            helper.Job = std::move(job);
+            helper.Error = nullptr;
+            helper.Done.store(false, std::memory_order_relaxed);
+            try {
+                helper.Thread = std::thread([&helper, dataPos] {
+                    try {
+                        helper.Reader->Seek(dataPos);
+                        DecodeEntry(*helper.Codec, helper.Entry,
+                                    helper.Job.Out ? &helper.Job.Out->Stream() : nullptr);
+                    } catch (...) {
+                        helper.Error = std::current_exception();
+                    }
+                    helper.Done.store(true, std::memory_order_release);
+                });
+            } catch (const std::system_error&) {
+                job = std::move(helper.Job);  // no thread: this one decodes it
+                return false;
+            }
+            helper.Active = true;
+            return true;
+        };
+
+        for (size_t row = 0; row < last; ++row) {
+            try {
+                CheckCancel();
+                if (!ReadHeader(h)) break;
+                if (anySelected && !req_.Selected[row]) {
+                    SkipData(h);
+                    continue;
+                }
+                TPrepared job;
+                if (test) {
+                    host_.Status("Testing " + h.Name);
+                } else {
+                    // The helper's file first when this entry would land on
+                    // it or below it: the question and the walk must see it.
+                    if (helper.Active) {
+                        const auto parts = Components(h);
+                        if (parts) {
+                            const std::string full = JoinPath(dest->Path(), *parts);
+                            const std::string& prev = helper.Job.Full;
+                            auto below = [](const std::string& a, const std::string& b) {
+                                return a.size() > b.size() && a.compare(0, b.size(), b) == 0 && a[b.size()] == '/';
+                            };
+                            if (full == prev || below(full, prev) || below(prev, full)) finish();
+                        }
+                    }
+                    if (!Prepare(h, *dest, job)) continue;
+                }
+                const int64_t dataPos = archive.Tell();
+                if (!helper.Active && (test || job.Out->Unnamed()) && launch(job, dataPos)) {
+                    SkipData(h);
+                    continue;
+                }
+                // This thread takes the entry; a named temporary output (no
+                // unnamed files here) is never left to the helper.
+                DecodeEntry(vur2, h, job.Out ? &job.Out->Stream() : nullptr);
+                finish();
+                if (job.Out && !job.Out->Commit()) throw VurError("Cannot create " + job.Full);
+            } catch (const CancelledError&) {
+                throw;
+            } catch (...) {
+                const std::exception_ptr later = std::current_exception();
+                finish();
+                std::rethrow_exception(later);
+            }
+        }
+        finish();
     }
 
     const TOperationRequest& req_;

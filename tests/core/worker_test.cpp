@@ -255,6 +255,85 @@ TEST(Worker, FailuresLeaveNothingHalfWritten) {
     EXPECT_EQ(RunOperation(t, host).Error, "Unknown method in u.txt");
 }
 
+// VUR2 entries are decoded two at a time; what the user sees must be what
+// one at a time gives: first failure in archive order, nothing after it,
+// questions about names an earlier entry writes.
+TEST(Worker, EntriesTwoAtATimeKeepTheOrderOfOneAtATime) {
+    ScratchDir d;
+    auto bad = [](const std::string& name) {
+        std::string e = RawEntry(name, std::string(3000, 'z'));
+        e[e.size() - 7] ^= 1;
+        return e;
+    };
+    ScriptedHost host;
+    struct TCase {
+        const char* what;
+        std::string archive;
+        std::string error;
+        std::vector<std::string> files;
+    };
+    const std::vector<TCase> cases = {
+        {"bad second", RawEntry("1.txt", "one") + bad("2.txt") + RawEntry("3.txt", "three"), "CRC failed in 2.txt",
+         {"1.txt"}},
+        {"bad first", bad("1.txt") + RawEntry("2.txt", "two") + RawEntry("3.txt", "three"), "CRC failed in 1.txt", {}},
+        {"bad third", RawEntry("1.txt", "one") + RawEntry("2.txt", "two") + bad("3.txt") + RawEntry("4.txt", "4"),
+         "CRC failed in 3.txt", {"1.txt", "2.txt"}},
+        {"header broken after a bad entry", RawEntry("1.txt", "one") + bad("2.txt") + "VUR3junk",
+         "CRC failed in 2.txt", {"1.txt"}},
+        {"a file where the next entry needs a folder", RawEntry("a", "file") + RawEntry("a\\b.txt", "x"),
+         "Cannot create " + (d / "o5/a/b.txt"), {"a"}},
+    };
+    int n = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dir = "o";
+        dir += std::to_string(++n);
+        WriteFile(d.path() / "t.vur", c.archive);
+        fs::create_directories(d.path() / dir);
+        EXPECT_EQ(Extract(d / "t.vur", d / dir, host).Error, c.error);
+        EXPECT_EQ(FilesBelow(d.path() / dir), c.files);
+        TOperationRequest t;
+        t.Operation = opTest;
+        t.ArchivePath = d / "t.vur";
+        if (c.error.rfind("CRC", 0) == 0) {
+            EXPECT_EQ(RunOperation(t, host).Error, c.error);
+        }
+    }
+
+    // The same name twice: the second entry asks, whatever the first is still doing.
+    const std::string twice = RawEntry("same.txt", "first") + RawEntry("same.txt", "second");
+    WriteFile(d.path() / "twice.vur", twice);
+    for (const bool yes : {true, false}) {
+        const std::string dir = yes ? "yes" : "no";
+        fs::create_directories(d.path() / dir);
+        host.questions.clear();
+        host.answers = {yes};
+        EXPECT_TRUE(Extract(d / "twice.vur", d / dir, host).Ok);
+        EXPECT_EQ(host.questions.size(), 1u);
+        EXPECT_EQ(ReadFile(d.path() / dir / "same.txt"), yes ? "second" : "first");
+    }
+
+    // Many entries of real data, with a cancel half way: no partial files.
+    WriteFile(d.path() / "src/a.bin", test::SampleData(600000, 3));
+    WriteFile(d.path() / "src/b.txt", test::SampleData(500000, 4, true));
+    WriteFile(d.path() / "src/c.bin", test::SampleData(400000, 5));
+    WriteFile(d.path() / "src/d.txt", test::SampleData(700000, 6, true));
+    ASSERT_TRUE(Add(d / "many.vur", {d / "src"}, host, 3).Ok);
+    fs::create_directories(d.path() / "all");
+    ASSERT_TRUE(Extract(d / "many.vur", d / "all", host).Ok);
+    for (const char* f : {"a.bin", "b.txt", "c.bin", "d.txt"})
+        EXPECT_TRUE(ReadFile(d.path() / "all/src" / f) == ReadFile(d.path() / "src" / f)) << f;
+    // Cancelled once the third entry is under way.
+    struct CancellingHost : ScriptedHost {
+        bool CancelRequested() override { return statuses.size() >= 3; }
+    } canceller;
+    fs::create_directories(d.path() / "cancel");
+    EXPECT_TRUE(Extract(d / "many.vur", d / "cancel", canceller).Cancelled);
+    const auto kept = FilesBelow(d.path() / "cancel");
+    EXPECT_LE(kept.size(), 2u);
+    for (const auto& f : kept) EXPECT_TRUE(ReadFile(d.path() / "cancel" / f) == ReadFile(d.path() / f)) << f;
+}
+
 TEST(Worker, AddingSkipsTheArchiveItselfAndUnreadableFiles) {
     ScratchDir d;
     WriteFile(d.path() / "tree/a.txt", "a");
