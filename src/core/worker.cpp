@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <new>
 #include <atomic>
@@ -482,6 +483,7 @@ private:
             std::exception_ptr Error;
             std::atomic<bool> Stop{false};
             std::atomic<bool> Done{false};
+            std::atomic<int64_t> Pos{0};  // its reader's position, for progress
             bool Active = false;
             TFileHeader Entry;
             TPrepared Job;
@@ -491,13 +493,30 @@ private:
             }
         } helper;
 
+        // Progress is the position of the earlier of the two readers.
+        auto progress = [&] {
+            int64_t at = archive.Tell();
+            if (helper.Active) at = std::min(at, helper.Pos.load(std::memory_order_relaxed));
+            host_.Progress(std::min(at, total_), total_);
+        };
+        const auto observer = archive.Observer;
+        archive.Observer = [&](size_t) {
+            progress();
+            CheckCancel();
+        };
+        struct TRestore {
+            FileStream& A;
+            const std::function<void(size_t)>& O;
+            ~TRestore() { A.Observer = O; }
+        } restore{archive, observer};
+
         // Waits for the helper's entry and puts it into place; its failure
         // comes first, since its entry comes first.
         auto finish = [&] {
             if (!helper.Active) return;
             while (!helper.Done.load(std::memory_order_acquire)) {
                 CheckCancel();
-                host_.Progress(std::min(archive.Tell(), total_), total_);
+                progress();
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
             helper.Thread.join();
@@ -512,6 +531,7 @@ private:
                 if (fd < 0) throw VurError("Cannot open " + req_.ArchivePath);
                 helper.Reader = std::make_unique<FileStream>(fd, archive.Name(), true, false);
                 helper.Reader->Observer = [&helper](size_t) {
+                    helper.Pos.store(helper.Reader->Tell(), std::memory_order_relaxed);
                     if (helper.Stop.load(std::memory_order_relaxed)) throw CancelledError();
                 };
                 helper.Codec = std::make_unique<TVur2>(*helper.Reader);
@@ -521,6 +541,7 @@ private:
             helper.Job = std::move(job);
             helper.Error = nullptr;
             helper.Done.store(false, std::memory_order_relaxed);
+            helper.Pos.store(dataPos, std::memory_order_relaxed);
             try {
                 helper.Thread = std::thread([&helper, dataPos] {
                     try {

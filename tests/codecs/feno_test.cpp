@@ -220,7 +220,13 @@ Bytes Random(size_t n, uint32_t seed) {
 Bytes Runs(size_t n) {
     std::mt19937 rng(3);
     Bytes b;
-    while (b.size() < n) b.insert(b.end(), 1 + rng() % 600, static_cast<uint8_t>(rng() % 4));
+    while (b.size() < n) {
+        // Two draws, in this order (as separate statements: the order in
+        // which a call's arguments are evaluated differs between compilers).
+        const auto value = static_cast<uint8_t>(rng() % 4);
+        const size_t count = 1 + rng() % 600;
+        b.insert(b.end(), count, value);
+    }
     b.resize(n);
     return b;
 }

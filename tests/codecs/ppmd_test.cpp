@@ -72,7 +72,10 @@ Bytes VariedData(size_t n, uint64_t seed) {
             const size_t len = 10 + Next(seed) % 500;
             for (size_t i = 0; i < len; ++i) out.push_back(static_cast<uint8_t>(Next(seed)));
         } else {
-            out.insert(out.end(), 1 + Next(seed) % 300, static_cast<uint8_t>(Next(seed)));
+            // Separate statements fix the order of the two draws.
+            const auto value = static_cast<uint8_t>(Next(seed));
+            const size_t count = 1 + Next(seed) % 300;
+            out.insert(out.end(), count, value);
         }
     }
     out.resize(n);
