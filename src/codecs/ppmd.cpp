@@ -2,6 +2,7 @@
 // PPMd for VUR2: symbol coding in a context, the range coder and the entry loops.
 #include "codecs/ppmd.h"
 
+#include <algorithm>
 #include <new>
 
 #include "base/error.h"
@@ -19,16 +20,18 @@ constexpr uint32_t kTop = 1u << 24;
 constexpr uint32_t kBot = 1u << 15;
 constexpr uint32_t kHeapMiB = 64;
 // Entries from this size on have the heap's fresh pages faulted in on a
-// second thread, this far ahead of the model; the model reports where it is
-// every so many symbols.
+// second thread, ahead of the model by about the entry's size (within these
+// bounds, so a small entry does not have pages it never uses cleared); the
+// model reports where it is every so many symbols.
 constexpr int64_t kWarmFrom = int64_t{256} << 10;
-constexpr size_t kWarmAhead = size_t{6} << 20;
+constexpr int64_t kWarmAheadMin = int64_t{1} << 20;
+constexpr int64_t kWarmAheadMax = int64_t{6} << 20;
 constexpr uint32_t kPublishEvery = 4096;
 
 struct TWarmScope {
     TPpmdHeap& Heap;
     TWarmScope(TPpmdHeap& heap, int64_t bytes) : Heap(heap) {
-        if (bytes >= kWarmFrom) Heap.Warmer.Start(kWarmAhead);
+        if (bytes >= kWarmFrom) Heap.Warmer.Start(static_cast<size_t>(std::clamp(bytes, kWarmAheadMin, kWarmAheadMax)));
     }
     ~TWarmScope() { Heap.Warmer.Stop(); }
 };
