@@ -17,6 +17,7 @@
 #include <new>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -469,7 +470,8 @@ private:
 
     // VUR2 extraction and testing two entries at a time: a helper thread
     // decodes one entry (its own reader of the archive, its own codec state)
-    // while this thread reads the next header and decodes that entry. Names,
+    // while this thread reads the next headers and decodes those entries;
+    // whenever the helper is free it takes the next entry. Names,
     // questions and messages come in archive order from this thread, outputs
     // are put into place in archive order, and the first failure in archive
     // order is the one reported, as when the entries are taken one by one.
@@ -510,20 +512,31 @@ private:
             ~TRestore() { A.Observer = O; }
         } restore{archive, observer};
 
-        // Waits for the helper's entry and puts it into place; its failure
-        // comes first, since its entry comes first.
+        // Entries this thread decoded while the helper's earlier one was
+        // still going: they wait for it to be put into place first.
+        std::deque<TPrepared> waiting;
+        constexpr size_t kMaxWaiting = 32;  // open outputs held at once
+
+        // Waits for the helper's entry and puts it into place, then the
+        // waiting ones; its failure comes first, since its entry comes first.
         auto finish = [&] {
-            if (!helper.Active) return;
-            while (!helper.Done.load(std::memory_order_acquire)) {
-                CheckCancel();
-                progress();
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (helper.Active) {
+                while (!helper.Done.load(std::memory_order_acquire)) {
+                    CheckCancel();
+                    progress();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                helper.Thread.join();
+                helper.Active = false;
+                TPrepared job = std::move(helper.Job);
+                if (helper.Error) std::rethrow_exception(helper.Error);
+                if (job.Out && !job.Out->Commit()) throw VurError("Cannot create " + job.Full);
             }
-            helper.Thread.join();
-            helper.Active = false;
-            TPrepared job = std::move(helper.Job);
-            if (helper.Error) std::rethrow_exception(helper.Error);
-            if (job.Out && !job.Out->Commit()) throw VurError("Cannot create " + job.Full);
+            while (!waiting.empty()) {
+                TPrepared job = std::move(waiting.front());
+                waiting.pop_front();
+                if (job.Out && !job.Out->Commit()) throw VurError("Cannot create " + job.Full);
+            }
         };
         auto launch = [&](TPrepared& job, int64_t dataPos) -> bool {
             if (!helper.Codec) {
@@ -573,31 +586,43 @@ private:
                 if (test) {
                     host_.Status("Testing " + h.Name);
                 } else {
-                    // The helper's file first when this entry would land on
-                    // it or below it: the question and the walk must see it.
-                    if (helper.Active) {
+                    // Earlier outputs first when this entry would land on one
+                    // of them or below it: the question and the walk must
+                    // see them.
+                    if (helper.Active || !waiting.empty()) {
                         const auto parts = Components(h);
                         if (parts) {
                             const std::string full = JoinPath(dest->Path(), *parts);
-                            const std::string& prev = helper.Job.Full;
                             auto below = [](const std::string& a, const std::string& b) {
                                 return a.size() > b.size() && a.compare(0, b.size(), b) == 0 && a[b.size()] == '/';
                             };
-                            if (full == prev || below(full, prev) || below(prev, full)) finish();
+                            auto clash = [&](const TPrepared& p) {
+                                return full == p.Full || below(full, p.Full) || below(p.Full, full);
+                            };
+                            bool any = helper.Active && clash(helper.Job);
+                            for (const TPrepared& p : waiting) any = any || clash(p);
+                            if (any) finish();
                         }
                     }
                     if (!Prepare(h, *dest, job)) continue;
                 }
                 const int64_t dataPos = archive.Tell();
-                if (!helper.Active && (test || job.Out->Unnamed()) && launch(job, dataPos)) {
+                if (helper.Active && helper.Done.load(std::memory_order_acquire)) finish();
+                const bool unnamed = test || job.Out->Unnamed();
+                if (!helper.Active && unnamed && launch(job, dataPos)) {
                     SkipData(h);
                     continue;
                 }
-                // This thread takes the entry; a named temporary output (no
-                // unnamed files here) is never left to the helper.
+                // This thread takes the entry. A named temporary output (no
+                // unnamed files here) is the only one in the works.
+                if (!unnamed) finish();
                 DecodeEntry(vur2, h, job.Out ? &job.Out->Stream() : nullptr);
-                finish();
-                if (job.Out && !job.Out->Commit()) throw VurError("Cannot create " + job.Full);
+                if (helper.Active) {
+                    waiting.push_back(std::move(job));
+                    if (waiting.size() >= kMaxWaiting) finish();
+                } else if (job.Out && !job.Out->Commit()) {
+                    throw VurError("Cannot create " + job.Full);
+                }
             } catch (const CancelledError&) {
                 throw;
             } catch (...) {

@@ -300,6 +300,25 @@ TEST(Worker, EntriesTwoAtATimeKeepTheOrderOfOneAtATime) {
         }
     }
 
+    // A long first entry while the short ones behind it finish (and one fails):
+    // the same outcome whichever thread gets where first.
+    WriteFile(d.path() / "long/first.txt", test::SampleData(2000000, 7, true));
+    ASSERT_TRUE(Add(d / "long.vur", {d / "long/first.txt"}, host, 3).Ok);
+    const std::string head = ReadFile(d.path() / "long.vur");
+    WriteFile(d.path() / "t.vur", head + RawEntry("2.txt", "two") + RawEntry("3.txt", "three") + bad("4.txt") +
+                                      RawEntry("5.txt", "five"));
+    fs::create_directories(d.path() / "long-out");
+    EXPECT_EQ(Extract(d / "t.vur", d / "long-out", host).Error, "CRC failed in 4.txt");
+    EXPECT_EQ(FilesBelow(d.path() / "long-out"), (std::vector<std::string>{"2.txt", "3.txt", "first.txt"}));
+    EXPECT_TRUE(ReadFile(d.path() / "long-out/first.txt") == ReadFile(d.path() / "long/first.txt"));
+    WriteFile(d.path() / "t.vur", head + RawEntry("2.txt", "two") + RawEntry("first.txt", "again"));
+    fs::create_directories(d.path() / "long-again");
+    host.questions.clear();
+    host.answers = {true};
+    EXPECT_TRUE(Extract(d / "t.vur", d / "long-again", host).Ok);
+    EXPECT_EQ(host.questions.size(), 1u);
+    EXPECT_EQ(ReadFile(d.path() / "long-again/first.txt"), "again");
+
     // The same name twice: the second entry asks, whatever the first is still doing.
     const std::string twice = RawEntry("same.txt", "first") + RawEntry("same.txt", "second");
     WriteFile(d.path() / "twice.vur", twice);
