@@ -518,7 +518,8 @@ private:
         constexpr size_t kMaxWaiting = 32;  // open outputs held at once
 
         // Waits for the helper's entry and puts it into place, then the
-        // waiting ones; its failure comes first, since its entry comes first.
+        // waiting ones; its failure comes first, since its entry comes first,
+        // and none of those after a failure is put into place.
         auto finish = [&] {
             if (helper.Active) {
                 while (!helper.Done.load(std::memory_order_acquire)) {
@@ -529,13 +530,22 @@ private:
                 helper.Thread.join();
                 helper.Active = false;
                 TPrepared job = std::move(helper.Job);
-                if (helper.Error) std::rethrow_exception(helper.Error);
-                if (job.Out && !job.Out->Commit()) throw VurError("Cannot create " + job.Full);
+                if (helper.Error) {
+                    waiting.clear();
+                    std::rethrow_exception(helper.Error);
+                }
+                if (job.Out && !job.Out->Commit()) {
+                    waiting.clear();
+                    throw VurError("Cannot create " + job.Full);
+                }
             }
             while (!waiting.empty()) {
                 TPrepared job = std::move(waiting.front());
                 waiting.pop_front();
-                if (job.Out && !job.Out->Commit()) throw VurError("Cannot create " + job.Full);
+                if (job.Out && !job.Out->Commit()) {
+                    waiting.clear();
+                    throw VurError("Cannot create " + job.Full);
+                }
             }
         };
         auto launch = [&](TPrepared& job, int64_t dataPos) -> bool {

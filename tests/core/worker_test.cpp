@@ -311,6 +311,15 @@ TEST(Worker, EntriesTwoAtATimeKeepTheOrderOfOneAtATime) {
     EXPECT_EQ(Extract(d / "t.vur", d / "long-out", host).Error, "CRC failed in 4.txt");
     EXPECT_EQ(FilesBelow(d.path() / "long-out"), (std::vector<std::string>{"2.txt", "3.txt", "first.txt"}));
     EXPECT_TRUE(ReadFile(d.path() / "long-out/first.txt") == ReadFile(d.path() / "long/first.txt"));
+    // The long first entry fails: nothing behind it is put into place, even
+    // when more short entries are done than may wait for it.
+    std::string broken = head;
+    broken[broken.size() / 2] ^= 0x20;
+    for (int i = 0; i < 40; ++i) broken += RawEntry("short" + std::to_string(i), "s");
+    WriteFile(d.path() / "t.vur", broken);
+    fs::create_directories(d.path() / "long-bad");
+    EXPECT_EQ(Extract(d / "t.vur", d / "long-bad", host).Error, "CRC failed in first.txt");
+    EXPECT_TRUE(FilesBelow(d.path() / "long-bad").empty());
     WriteFile(d.path() / "t.vur", head + RawEntry("2.txt", "two") + RawEntry("first.txt", "again"));
     fs::create_directories(d.path() / "long-again");
     host.questions.clear();
