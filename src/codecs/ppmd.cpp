@@ -123,6 +123,49 @@ inline void Update(TPpmdModel& m, uint8_t* ctx) {
     }
 }
 
+// Every state of ctx is masked for the rest of the symbol: ctx escaped.
+// (A first-level escape also clears Found; a masked one leaves it null.)
+inline void MaskAll(TPpmdModel& m, const uint8_t* ctx) {
+    const uint8_t* s = m.Ptr(States(ctx));
+    const uint8_t* const end = s + kStateSize * (ctx[0] + 1u);
+    for (; s != end; s += kStateSize) m.OpenMask[s[0]] = 0;
+    m.MaskedLast = ctx[0];
+}
+
+// The next context of the escape chain: down the suffixes, past those with
+// no symbol the escaped ones lacked; null past the root (the end marker).
+inline uint8_t* EscapeTo(TPpmdModel& m, uint8_t* ctx) {
+    do {
+        if (Suffix(ctx) == 0) return nullptr;
+        ++m.OrderGap;
+        ctx = m.Ptr(Suffix(ctx));
+    } while (ctx[0] == m.MaskedLast);
+    if (ctx[0] == 0) throw TPpmdDamaged();
+    return ctx;
+}
+
+// A binary context: the split of Range by its probability, then the side
+// isHit(single state, split) chooses, with the adaptation of both sides.
+template <class Coder, class IsHit>
+inline void CodeBinary(TPpmdModel& m, Coder& rc, uint8_t* ctx, IsHit isHit) {
+    uint8_t* const s = Single(ctx);
+    uint16_t& b = BinProbOf(m, ctx);
+    const uint32_t v = b;
+    m.LastBinProb = v;
+    rc.Range >>= 14;
+    const uint32_t t = rc.Range * v;
+    b = static_cast<uint16_t>(v - ((v + 16) >> 7));
+    if (isHit(s, t)) {
+        b = static_cast<uint16_t>(b + 128);
+        rc.Range = t;
+        BinaryHit(m, s);
+    } else {
+        rc.Low += t;
+        rc.Range *= 16384 - v;
+        BinaryMiss(m, s);
+    }
+}
+
 struct TEncoder {
     uint32_t Low = 0;
     uint32_t Range = 0xFFFFFFFFu;
@@ -234,38 +277,18 @@ void EncodeSymbols(TPpmdModel& m, TEncoder& rc, TBlockIO& io, ByteStream& source
                     LaterHit(m, ctx, p);
                 } else {
                     rc.Encode(cum, total, total);
-                    for (const uint8_t* s = m.Ptr(States(ctx)); s <= last; s += kStateSize) m.OpenMask[s[0]] = 0;
-                    m.MaskedLast = ctx[0];
+                    MaskAll(m, ctx);
                     m.Found = nullptr;
                 }
             }
         } else {
-            uint8_t* const s = Single(ctx);
-            uint16_t& b = BinProbOf(m, ctx);
-            const uint32_t v = b;
-            m.LastBinProb = v;
-            rc.Range >>= 14;
-            const uint32_t t = rc.Range * v;
-            b = static_cast<uint16_t>(v - ((v + 16) >> 7));
-            if (s[0] == c) {
-                b = static_cast<uint16_t>(b + 128);
-                rc.Range = t;
-                BinaryHit(m, s);
-            } else {
-                rc.Low += t;
-                rc.Range *= 16384 - v;
-                BinaryMiss(m, s);
-            }
+            CodeBinary(m, rc, ctx, [c](const uint8_t* s, uint32_t) { return s[0] == c; });
         }
 
         while (m.Found == nullptr) {
             rc.Normalize();
-            do {
-                if (Suffix(ctx) == 0) return;
-                ++m.OrderGap;
-                ctx = m.Ptr(Suffix(ctx));
-            } while (ctx[0] == m.MaskedLast);
-            if (ctx[0] == 0) throw TPpmdDamaged();
+            ctx = EscapeTo(m, ctx);
+            if (ctx == nullptr) return;
 
             uint32_t e;
             TSeeContext* const see = SelectSee(m, ctx, e);
@@ -292,8 +315,7 @@ void EncodeSymbols(TPpmdModel& m, TEncoder& rc, TBlockIO& io, ByteStream& source
             } else {
                 rc.Encode(sum, total, total);
                 if (see != nullptr) see->Sum = static_cast<uint16_t>(see->Sum + total);
-                for (; s != end; s += kStateSize) m.OpenMask[s[0]] = 0;
-                m.MaskedLast = ctx[0];
+                MaskAll(m, ctx);
             }
         }
         Update(m, ctx);
@@ -338,38 +360,18 @@ void DecodeSymbols(TPpmdModel& m, TDecoder& rc, TBlockIO& io, int64_t size) {
                 } else {
                     if (cum >= total) throw TPpmdDamaged();
                     rc.Decode(cum, total);
-                    for (const uint8_t* s = m.Ptr(States(ctx)); s <= last; s += kStateSize) m.OpenMask[s[0]] = 0;
-                    m.MaskedLast = ctx[0];
+                    MaskAll(m, ctx);
                     m.Found = nullptr;
                 }
             }
         } else {
-            uint8_t* const s = Single(ctx);
-            uint16_t& b = BinProbOf(m, ctx);
-            const uint32_t v = b;
-            m.LastBinProb = v;
-            rc.Range >>= 14;
-            const uint32_t t = rc.Range * v;
-            b = static_cast<uint16_t>(v - ((v + 16) >> 7));
-            if (rc.Code - rc.Low < t) {
-                b = static_cast<uint16_t>(b + 128);
-                rc.Range = t;
-                BinaryHit(m, s);
-            } else {
-                rc.Low += t;
-                rc.Range *= 16384 - v;
-                BinaryMiss(m, s);
-            }
+            CodeBinary(m, rc, ctx, [&rc](const uint8_t*, uint32_t t) { return rc.Code - rc.Low < t; });
         }
 
         while (m.Found == nullptr) {
             rc.Normalize();
-            do {
-                if (Suffix(ctx) == 0) return;
-                ++m.OrderGap;
-                ctx = m.Ptr(Suffix(ctx));
-            } while (ctx[0] == m.MaskedLast);
-            if (ctx[0] == 0) throw TPpmdDamaged();
+            ctx = EscapeTo(m, ctx);
+            if (ctx == nullptr) return;
 
             uint32_t e;
             TSeeContext* const see = SelectSee(m, ctx, e);
@@ -392,8 +394,7 @@ void DecodeSymbols(TPpmdModel& m, TDecoder& rc, TBlockIO& io, int64_t size) {
             } else {
                 rc.Decode(sum, total);
                 if (see != nullptr) see->Sum = static_cast<uint16_t>(see->Sum + total);
-                for (; s != end; s += kStateSize) m.OpenMask[s[0]] = 0;
-                m.MaskedLast = ctx[0];
+                MaskAll(m, ctx);
             }
         }
 
