@@ -44,8 +44,6 @@ public:
     // The codec has used this many bytes of front i.
     void Publish(int i, size_t used) { used_[i].store(used, std::memory_order_relaxed); }
 
-    bool Running() const { return thread_.joinable(); }
-
 private:
     void Run();
     // Populates [from, to) bytes of front i; false when the system cannot.

@@ -79,7 +79,9 @@ struct TZeroArray {
 //  - decoder: index k at (SlotHead - k) mod 128 as the format describes, with
 //    SlotHead counting the insertions of the block as 1 .. 127 and then
 //    128 .. 255 over and over (128 + count mod 128): the same value mod 128,
-//    and k < SlotHead exactly when slot k has been filled in this block.
+//    and k < SlotHead exactly when slot k has been filled in this block. Its
+//    rings start with 8 slots and grow (DecRing), so "mod 128" is "mod the
+//    ring's size" while fewer than that many insertions were made.
 class TFeno {
 public:
     explicit TFeno(ByteStream& archive)
@@ -166,14 +168,19 @@ public:
     }
 
     // Called on the first insertion into c in a block, before it: gives c
-    // its ring if it has none yet. A full list means "clear everything" at
-    // the next block start.
+    // its ring (encoder's or decoder's) if it has none yet.
     void NoteFirstInsertion(uint32_t c) {
         if (RowBase[c] == kNoRow) RowBase[c] = RowsTaken++ * kSlotsPerContext;
-        if (UsedContexts.size() < kClearAllThreshold) UsedContexts.push_back(static_cast<uint16_t>(c));
+        NoteUsed(c);
     }
     void NoteFirstDecInsertion(uint32_t c) {
         if (DecRing[c] == 0) DecRing[c] = NewDecRing(8);
+        NoteUsed(c);
+    }
+
+private:
+    // A full list means "clear everything" at the next block start.
+    void NoteUsed(uint32_t c) {
         if (UsedContexts.size() < kClearAllThreshold) UsedContexts.push_back(static_cast<uint16_t>(c));
     }
 };

@@ -21,8 +21,9 @@ constexpr int64_t kFenoBlockSize = 33554432;
 bool FenoAvailable();
 
 // A coder state bound to the archive-side stream (output when encoding,
-// input when decoding). About 65 MiB (8 MiB more once it has encoded),
-// taken from the system as zero pages, so small entries touch little of it.
+// input when decoding). About 65 MiB of address space (8 MiB more once it
+// has encoded, 44 MiB more once it has decoded), taken from the system as
+// zero pages and handed out in order of use, so small entries touch little.
 // May be reused for several entries: every FenoEncode/FenoDecode starts
 // with fresh counters and a fresh coder.
 void DeleteFeno(TFeno* feno);

@@ -54,17 +54,26 @@ bool IsKnownSignature(uint32_t sig) {
            sig == kEndOfCentralSig || sig == kZip64EndSig || sig == kZip64LocatorSig;
 }
 
-// Real sizes of an entry whose 32-bit fields hold 0xFFFFFFFF. The local
-// header carries both sizes in the Zip64 field (original first); writers that
-// put only the escaped ones there are accepted too.
-void ApplyZip64Sizes(const std::vector<uint8_t>& extra, uint32_t size32, uint32_t packed32, TFileHeader& h) {
+// Calls visit(id, data, len) for each field of an extra block (a field cut
+// by the block's end is cut to it) until visit returns true.
+template <class Visit>
+void ForEachExtraField(const std::vector<uint8_t>& extra, Visit visit) {
     size_t pos = 0;
     while (pos + 4 <= extra.size()) {
         const uint16_t id = Le16(&extra[pos]);
         const size_t len = std::min<size_t>(Le16(&extra[pos + 2]), extra.size() - pos - 4);
         const uint8_t* data = &extra[pos + 4];
         pos += 4 + len;
-        if (id != kZip64ExtraId) continue;
+        if (visit(id, data, len)) return;
+    }
+}
+
+// Real sizes of an entry whose 32-bit fields hold 0xFFFFFFFF. The local
+// header carries both sizes in the Zip64 field (original first); writers that
+// put only the escaped ones there are accepted too.
+void ApplyZip64Sizes(const std::vector<uint8_t>& extra, uint32_t size32, uint32_t packed32, TFileHeader& h) {
+    ForEachExtraField(extra, [&](uint16_t id, const uint8_t* data, size_t len) {
+        if (id != kZip64ExtraId) return false;
         if (len >= 16) {
             if (size32 == 0xFFFFFFFF) h.Size = static_cast<int64_t>(Le64(data));
             if (packed32 == 0xFFFFFFFF) h.PackedSize = static_cast<int64_t>(Le64(data + 8));
@@ -76,30 +85,27 @@ void ApplyZip64Sizes(const std::vector<uint8_t>& extra, uint32_t size32, uint32_
             }
             if (packed32 == 0xFFFFFFFF && at + 8 <= len) h.PackedSize = static_cast<int64_t>(Le64(data + at));
         }
-        return;
-    }
+        return true;
+    });
 }
 
 // Info-ZIP's Unicode Path field (0x7075): version 1, the CRC-32 of the header's
 // own name, then the name in UTF-8. Writers on Unix store UTF-8 names without
 // bit 11 and declare them here; the CRC shows the field still matches the name.
 bool UnicodePathName(const std::vector<uint8_t>& extra, const std::string& rawName, std::string& name) {
-    size_t pos = 0;
-    while (pos + 4 <= extra.size()) {
-        const uint16_t id = Le16(&extra[pos]);
-        const size_t len = std::min<size_t>(Le16(&extra[pos + 2]), extra.size() - pos - 4);
-        const uint8_t* data = &extra[pos + 4];
-        pos += 4 + len;
-        if (id != 0x7075 || len < 5 || data[0] != 1) continue;
-        if (Le32(data + 1) != Crc32Of(rawName.data(), rawName.size())) return false;
+    bool named = false;
+    ForEachExtraField(extra, [&](uint16_t id, const uint8_t* data, size_t len) {
+        if (id != 0x7075 || len < 5 || data[0] != 1) return false;
+        if (Le32(data + 1) != Crc32Of(rawName.data(), rawName.size())) return true;
         std::string utf8(reinterpret_cast<const char*>(data + 5), len - 5);
         if (const size_t nul = utf8.find('\0'); nul != std::string::npos) utf8.resize(nul);
-        if (utf8.empty() || !IsValidUtf8(utf8)) return false;
+        if (utf8.empty() || !IsValidUtf8(utf8)) return true;
         std::replace(utf8.begin(), utf8.end(), '/', '\\');
         name = utf8;
+        named = true;
         return true;
-    }
-    return false;
+    });
+    return named;
 }
 
 std::string ConvertName(std::string raw, uint16_t flags) {
