@@ -14,26 +14,26 @@ using namespace vur;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static auto ppmd = NewPpmd();
     static std::unique_ptr<uint8_t[]> buffer(new uint8_t[kVur2BlockSize]);
+    // The block record of one direction: the shared buffer, method 2 (no filter).
+    auto blockIO = [&](ByteStream& stream, TCrc32& crc) {
+        InitCrc(crc);
+        TBlockIO io;
+        io.Buffer = buffer.get();
+        io.Stream = &stream;
+        io.Crc = &crc;
+        io.Method = 2;
+        return io;
+    };
     MemoryStream source(std::vector<uint8_t>(data, data + size));
     MemoryStream packed;
     TCrc32 crc;
-    InitCrc(crc);
-    TBlockIO io;
-    io.Buffer = buffer.get();
-    io.Stream = &source;
-    io.Crc = &crc;
-    io.Method = 2;
+    TBlockIO io = blockIO(source, crc);
     PpmdEncode(*ppmd, packed, io, 16);
 
     MemoryStream in(packed.Data());
     MemoryStream out;
     TCrc32 crc2;
-    InitCrc(crc2);
-    TBlockIO io2;
-    io2.Buffer = buffer.get();
-    io2.Stream = &out;
-    io2.Crc = &crc2;
-    io2.Method = 2;
+    TBlockIO io2 = blockIO(out, crc2);
     PpmdDecode(*ppmd, in, io2, 16, static_cast<int64_t>(size));
     UpdateCrc(crc2, io2.Buffer, static_cast<size_t>(io2.Pos));
     out.Write(io2.Buffer, static_cast<size_t>(io2.Pos));
