@@ -416,7 +416,7 @@ private:
     template <class Decode>
     void ExtractOne(TFileHeader& h, DestinationDir& dest, Decode& decode) {
         TPrepared p;
-        if (!Prepare(h, dest, p)) return;
+        if (!Prepare(h, dest, p, false)) return;
         decode(&p.Out->Stream());
         if (!p.Out->Commit()) throw VurError("Cannot create " + p.Full);
         if (req_.Operation == opOpenEntry && result_.OpenTarget.empty()) result_.OpenTarget = p.Full;
@@ -434,7 +434,9 @@ private:
         return SafeComponents(name);
     }
 
-    bool Prepare(TFileHeader& h, DestinationDir& dest, TPrepared& p) {
+    // ownDir: the output outlives the next folder walk (it is decoded or put
+    // into place later), so it keeps a handle of its own on its folder.
+    bool Prepare(TFileHeader& h, DestinationDir& dest, TPrepared& p, bool ownDir) {
         auto parts = Components(h);
         bool viaLink = false;
         const bool exists = parts && dest.Exists(*parts, &viaLink);
@@ -459,11 +461,13 @@ private:
             return false;
         }
         if (walk != DestinationDir::Walk::Ok) throw VurError("Cannot create " + p.Full);
-        // The folder handle of the destination lasts only until its next
-        // walk; the output keeps one of its own.
-        p.Dir.fd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-        if (p.Dir.fd < 0) throw VurError("Cannot create " + p.Full);
-        p.Out = std::make_unique<PendingOutput>(host_, p.Dir.fd, DirName(p.Full), parts->back());
+        // The folder handle of the destination lasts only until its next walk.
+        if (ownDir) {
+            p.Dir.fd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+            if (p.Dir.fd < 0) throw VurError("Cannot create " + p.Full);
+            dirFd = p.Dir.fd;
+        }
+        p.Out = std::make_unique<PendingOutput>(host_, dirFd, DirName(p.Full), parts->back());
         if (!p.Out->Ok()) throw VurError("Cannot create " + p.Full);
         return true;
     }
@@ -614,7 +618,7 @@ private:
                             if (any) finish();
                         }
                     }
-                    if (!Prepare(h, *dest, job)) continue;
+                    if (!Prepare(h, *dest, job, true)) continue;
                 }
                 const int64_t dataPos = archive.Tell();
                 if (helper.Active && helper.Done.load(std::memory_order_acquire)) finish();
