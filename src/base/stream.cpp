@@ -199,6 +199,8 @@ void FileStream::Close() {
 }
 
 size_t FileStream::RawRead(int64_t pos, void* dst, size_t n) {
+    // No file reaches this far; the system would refuse the offset.
+    if (pos > std::numeric_limits<int64_t>::max() - static_cast<int64_t>(n)) return 0;
     auto* out = static_cast<uint8_t*>(dst);
     size_t done = 0;
     while (done < n) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,8 +54,12 @@ public:
     void Truncate(int64_t pos);
     void Flush();
     bool Eof() const { return eof_; }
-    // Moves forward (or back) by delta from the current position.
-    void Skip(int64_t delta) { Seek(Tell() + delta); }
+    // Moves forward (or back) by delta from the current position; a move
+    // beyond the largest position stops there.
+    void Skip(int64_t delta) {
+        const int64_t at = Tell();
+        Seek(delta > 0 && delta > std::numeric_limits<int64_t>::max() - at ? std::numeric_limits<int64_t>::max() : at + delta);
+    }
 
     bool CanRead() const { return canRead_; }
     bool CanWrite() const { return canWrite_; }

@@ -225,11 +225,14 @@ void DecodeEntry(TVur2& v, TFileHeader& h, ByteStream* out) {
     const int64_t next = start + h.PackedSize;
     const int m = h.Method;
     if (m == 0) {
-        // Store never reads past its own data, so a short entry shows at once.
-        if (h.PackedSize != h.Size) throw VurError("CRC failed in " + h.Name);
+        // Store never reads past its own data, so an entry whose data is
+        // shorter than its size fails at once; room to spare is skipped.
+        if (h.PackedSize < h.Size) throw VurError("CRC failed in " + h.Name);
         StoreRead(v, h, out, h.Size);
     } else if (m == 1) {
-        FenoDecode(v.Feno(), h, &v.Crc, out);
+        // A stream that ends early has produced fewer bytes than the size:
+        // that entry fails even if the bytes it gave match the checksum.
+        if (!FenoDecode(v.Feno(), h, &v.Crc, out)) throw VurError("CRC failed in " + h.Name);
     } else if (m >= 2 && m <= 8) {
         PpmdDecode(v.Ppmd(), v.Archive, v.IO, 16, h.Size);
         if (v.IO.Pos > 0) {

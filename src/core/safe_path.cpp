@@ -103,8 +103,10 @@ bool DestinationDir::Exists(const std::vector<std::string>& components, bool* vi
     const Walk w = OpenParent(components, false, &dir);
     if (w == Walk::Link) *viaLink = true;
     if (w != Walk::Ok) return false;
+    // A folder at the name is not a file to replace: putting the output in
+    // its place fails later with the usual message.
     struct stat st;
-    return fstatat(dir, components.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return fstatat(dir, components.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode);
 }
 
 std::string JoinPath(const std::string& dir, const std::vector<std::string>& components) {

@@ -383,7 +383,7 @@ private:
     // every entry, so a passed-over entry is decoded without output.
     void SkipEntry(TFileHeader& h) {
         if (h.Type == atVurOld) {
-            host_.Status("Skipping " + h.Name);
+            host_.Status("Skipping " + Shown(h));
             VurOldDecode(*unvur_, h, nullptr);
         } else if (h.Type == atVur2 || h.Type == atZip) {
             SkipData(h);
@@ -425,13 +425,16 @@ private:
     // Checks the entry's name, asks before replacing, opens its folder and
     // output. False when the entry is passed over (already skipped).
     // The path components an entry is written to, if its name is safe.
-    std::optional<std::vector<std::string>> Components(const TFileHeader& h) const {
-        std::string name = h.Name;
+    std::optional<std::vector<std::string>> Components(const TFileHeader& h) const { return SafeComponents(Shown(h)); }
+
+    // The entry's name as this operation writes it: its file-name part when
+    // extracting flat.
+    std::string Shown(const TFileHeader& h) const {
         if (req_.Operation == opExtract && req_.Flat) {
-            const auto bs = name.rfind('\\');
-            if (bs != std::string::npos) name = name.substr(bs + 1);
+            const auto bs = h.Name.rfind('\\');
+            if (bs != std::string::npos) return h.Name.substr(bs + 1);
         }
-        return SafeComponents(name);
+        return h.Name;
     }
 
     // ownDir: the output outlives the next folder walk (it is decoded or put
@@ -452,7 +455,7 @@ private:
                 return false;
             }
         }
-        host_.Status("Extracting " + h.Name);
+        host_.Status("Extracting " + Shown(h));
         int dirFd = -1;
         const auto walk = dest.OpenParent(*parts, true, &dirFd);
         if (walk == DestinationDir::Walk::Link) {

@@ -121,6 +121,7 @@ TEST(Worker, AddTreeThenExtractAllSelectedAndFlat) {
     fs::create_directories(d.path() / "flat");
     ASSERT_TRUE(Extract(d / "x.vur", d / "flat", host, sel, true).Ok);
     EXPECT_EQ(FilesBelow(d.path() / "flat"), std::vector<std::string>{"b.bin"});
+    EXPECT_NE(std::find(host.statuses.begin(), host.statuses.end(), "Extracting b.bin"), host.statuses.end());
     EXPECT_TRUE(host.questions.empty());
 }
 
@@ -246,6 +247,14 @@ TEST(Worker, FailuresLeaveNothingHalfWritten) {
     WriteFile(d.path() / "f/a", "a file, not a folder");
     WriteFile(d.path() / "nested.vur", RawEntry("a\\b.txt", "x"));
     EXPECT_EQ(Extract(d / "nested.vur", d / "f", host).Error, "Cannot create " + (d / "f/a/b.txt"));
+    // A folder where the file goes is not a file to replace: no question.
+    fs::create_directories(d.path() / "g/dir.txt");
+    WriteFile(d.path() / "dir.vur", RawEntry("dir.txt", "x"));
+    host.questions.clear();
+    host.answers = {true};
+    EXPECT_EQ(Extract(d / "dir.vur", d / "g", host).Error, "Cannot create " + (d / "g/dir.txt"));
+    EXPECT_TRUE(host.questions.empty());
+    host.answers.clear();
 
     // Unknown methods fail on decoding only.
     std::string unknown = RawEntry("u.txt", "x");

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
-// PPMd entries through the VUR2 pipeline: every PPMd method code, block-sized entries, damage.
+// Entries through the VUR2 pipeline: every PPMd method code, block-sized entries, damage,
+// and headers whose sizes disagree with the data.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "base/crc32.h"
 #include "base/error.h"
 #include "base/stream.h"
 #include "core/container.h"
@@ -121,6 +124,73 @@ TEST(PpmdPipeline, DamagedEntryFailsItsCrc) {
     const auto second = ReadArchive(bad, {1});
     ASSERT_EQ(second.size(), 1u);
     EXPECT_TRUE(second[0] == data);
+}
+
+void PutLe32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
+}
+
+std::string DecodeError(const Bytes& archive) {
+    try {
+        ReadArchive(archive);
+    } catch (const VurError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(Pipeline, FenoStreamCutShortFailsEvenWhenItsBytesMatchTheCrc) {
+    const Bytes data = Sample(60000, 5);
+    Bytes archive = WriteArchive({{"f.txt", data, 1}});
+    // Header: "VUR2", method, "f.txt\0", size, packed, CRC.
+    const size_t crcAt = 4 + 1 + 6 + 8;
+    archive.resize(archive.size() / 2);
+    MemoryStream in(archive);
+    TVur2 v(in);
+    TFileHeader h;
+    h.Archive = &in;
+    ASSERT_TRUE(ReadVur2Header(h));
+    MemoryStream partial;
+    EXPECT_THROW(DecodeEntry(v, h, &partial), VurError);
+    ASSERT_LT(partial.Data().size(), data.size());
+    // The checksum of just the bytes the cut stream gives: still a failure.
+    PutLe32(archive, crcAt, Crc32Of(partial.Data().data(), partial.Data().size()));
+    EXPECT_EQ(DecodeError(archive), "CRC failed in f.txt");
+}
+
+TEST(Pipeline, StoreEntrySizes) {
+    const Bytes abc = {'a', 'b', 'c'};
+    const Bytes next = {'n'};
+    const size_t packedAt = 4 + 1 + 2 + 4;  // "VUR2", method, "p\0", size
+    const Bytes plain = WriteArchive({{"p", abc, 0}, {"q", next, 0}});
+    // Room to spare after the data is passed over.
+    Bytes padded = plain;
+    PutLe32(padded, packedAt, 6);
+    padded.insert(padded.begin() + static_cast<long>(packedAt + 8 + 3), {'x', 'y', 'z'});
+    const auto back = ReadArchive(padded);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_TRUE(back[0] == abc && back[1] == next);
+    // Data shorter than the size fails before reading the next entry's bytes.
+    Bytes shorter = plain;
+    PutLe32(shorter, packedAt, 2);
+    EXPECT_EQ(DecodeError(shorter), "CRC failed in p");
+}
+
+TEST(Pipeline, PackedSizeAtTheLimitEndsTheListing) {
+    // Long form: size and packed size in 64 bits; the packed size reaches
+    // the largest position, so passing over the data meets the end.
+    Bytes a = {'V', 'U', 'R', '2', 0, 'a', 0, 0xFF, 0xFF, 0xFF, 0xFF, 3, 0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 7; ++i) a.push_back(0xFF);
+    a.push_back(0x7F);
+    const Bytes tail = {0, 0, 0, 0, 'a', 'b', 'c'};
+    a.insert(a.end(), tail.begin(), tail.end());
+    MemoryStream in(a);
+    TFileHeader h;
+    h.Archive = &in;
+    ASSERT_TRUE(ReadVur2Header(h));
+    EXPECT_EQ(h.PackedSize, std::numeric_limits<int64_t>::max());
+    SkipData(h);
+    EXPECT_FALSE(ReadVur2Header(h));
 }
 
 }  // namespace
