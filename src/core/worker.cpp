@@ -415,11 +415,15 @@ private:
 
     template <class Decode>
     void ExtractOne(TFileHeader& h, DestinationDir& dest, Decode& decode) {
+        // Only the first entry processed is the one to open; if it is left
+        // out, nothing is opened.
+        const bool first = !extractedAny_;
+        extractedAny_ = true;
         TPrepared p;
         if (!Prepare(h, dest, p, false)) return;
         decode(&p.Out->Stream());
         if (!p.Out->Commit()) throw VurError("Cannot create " + p.Full);
-        if (req_.Operation == opOpenEntry && result_.OpenTarget.empty()) result_.OpenTarget = p.Full;
+        if (req_.Operation == opOpenEntry && first) result_.OpenTarget = p.Full;
     }
 
     // Checks the entry's name, asks before replacing, opens its folder and
@@ -657,6 +661,7 @@ private:
     std::vector<std::pair<dev_t, ino_t>> archiveIds_;
     std::unique_ptr<TUnVur, TUnVurDeleter> unvur_{nullptr};
     int64_t total_ = 0;
+    bool extractedAny_ = false;
 };
 
 }  // namespace

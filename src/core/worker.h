@@ -44,7 +44,7 @@ struct TOperationResult {
     std::string Error;                     // the failure's text when !Ok
     int Warnings = 0;                      // warnings shown (files left out, unsafe names)
     std::vector<std::string> UnsafeNames;  // entries not written because of their names
-    std::string OpenTarget;                // opOpenEntry: the first extracted file's full path
+    std::string OpenTarget;                // opOpenEntry: the first selected entry's full path, if written
 };
 
 // Runs one operation to its end or first error on the calling thread (the

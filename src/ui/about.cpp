@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "ui/pictures.h"
+#include "ui/look.h"
 
 namespace vur {
 
@@ -15,6 +16,7 @@ TFormAbout::TFormAbout(QWidget* parent)
       Image(AboutPicture(kClientWidth, kClientHeight)),
       ImageKirbel(WalkerPicture()) {
     setObjectName("FormAbout");
+    setFont(FormFont());
     setWindowTitle("About");
     setFixedSize(kClientWidth, kClientHeight);
     QPalette pal = palette();

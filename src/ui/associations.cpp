@@ -174,14 +174,17 @@ void TXdgAssociationStore::WriteProgramEntries() {
 void TXdgAssociationStore::SetDefault(const TFileType& type, bool on) {
     const std::string path = MimeAppsPath();
     const std::string text = ReadText(path);
-    // Other applications in the list stay behind ours; withdrawing removes
-    // only our own entry (what was the default before us is not restored).
-    std::string rest;
-    std::istringstream in(MimeAppsDefault(text, type.MimeType));
-    std::string item;
-    while (std::getline(in, item, ';'))
-        if (!item.empty() && item != kDesktopFileName) rest += item + ";";
-    const std::string value = on ? std::string(kDesktopFileName) + ";" + rest : rest;
+    // Other applications in the list stay behind ours while we hold the
+    // type; withdrawing leaves the type with no default at all (what was the
+    // default before us is not restored).
+    std::string value;
+    if (on) {
+        value = std::string(kDesktopFileName) + ";";
+        std::istringstream in(MimeAppsDefault(text, type.MimeType));
+        std::string item;
+        while (std::getline(in, item, ';'))
+            if (!item.empty() && item != kDesktopFileName) value += item + ";";
+    }
     WriteText(path, MimeAppsWithDefault(text, type.MimeType, value));
 }
 

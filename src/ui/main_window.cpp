@@ -33,6 +33,7 @@
 #include "ui/pictures.h"
 #include "ui/settings.h"
 #include "ui/thread_process.h"
+#include "ui/look.h"
 
 namespace vur {
 
@@ -56,6 +57,7 @@ QAction* NewAction(QObject* owner, const char* name, const char* caption,
 TFormMain::TFormMain(const QStringList& args, std::unique_ptr<TWindowOps> ops, QWidget* parent)
     : QMainWindow(parent), WindowOps(ops ? std::move(ops) : std::make_unique<TQtWindowOps>()) {
     setObjectName("FormMain");
+    setFont(FormFont());
     setWindowIcon(ProgramIcon());
     BuildMenus();
     BuildList();
@@ -457,13 +459,6 @@ void TFormMain::MenuItemPOpenClick() {
             return;
         }
     }
-    const std::vector<bool> selected = SelectedFlags();
-    for (size_t i = 0; i < selected.size(); ++i) {
-        if (!selected[i]) continue;
-        // The whole entry name: the name column carries " *" on encrypted rows.
-        OpenTarget = ListModel->Rows()[i].FullName;
-        break;
-    }
     Destination = TempDirName;
     CurrentOperation = opOpenEntry;
     StartOperation();
@@ -611,12 +606,11 @@ void TFormMain::OperationFinished() {
                                   "Test Finished", TBoxIcon::Information, false);
             break;
         case opOpenEntry: {
-            // The first selected row is the one opened; the others only come along.
-            QString target = Q(TempDirName + "/" + OpenTarget);
-            target.replace('\\', '/');
-            if (!QFileInfo::exists(target)) target = Q(result.OpenTarget);
-            // Nothing to open when the entry was left out (the worker warned).
-            if (!target.isEmpty()) ShellOpen(target);
+            // The first selected row is the one opened; the others only come
+            // along. The worker names the file it wrote for that row, inside
+            // the temporary folder; nothing is opened when the entry was left
+            // out (the worker warned).
+            if (!result.OpenTarget.empty()) ShellOpen(Q(result.OpenTarget));
             break;
         }
         case opQuit:

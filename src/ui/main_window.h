@@ -137,7 +137,6 @@ private:
 
     // The window's data.
     std::string TempDirName;        // private folder for opened entries, made on first use
-    std::string OpenTarget;         // entry to open: the first selected row's whole name
     TOperation CurrentOperation = opIdle;
     std::string PendingFileName;    // a new archive not yet filled; deleted by Close
     std::string OpenFileName;       // the open archive ("Open Archive" dialog's file name)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // TFormSettings: two pages, committed values in tags, associations through the store.
 #include "ui/settings.h"
+#include "ui/look.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,6 +24,7 @@ TFormSettings::TFormSettings(QWidget* parent, std::unique_ptr<TAssociationStore>
                   : std::make_unique<TXdgAssociationStore>(
                         QCoreApplication::applicationFilePath().toStdString())) {
     setObjectName("FormSettings");
+    setFont(FormFont());
     setWindowTitle("Settings");
     setFixedSize(320, 240);
 

@@ -165,6 +165,14 @@ TEST(Worker, OverwriteQuestionYesReplacesReadOnlyNoKeeps) {
     EXPECT_TRUE(host.questions.empty());
     EXPECT_EQ(open.OpenTarget, d / "o/b.txt");
     EXPECT_EQ(ReadFile(d.path() / "o/b.txt"), "new b");
+
+    // A first selected entry left out for its name opens nothing, not the next one.
+    WriteFile(d.path() / "hostile.vur", RawEntry("..\\x.txt", "up") + RawEntry("c.txt", "c"));
+    const auto none = Extract(d / "hostile.vur", d / "o", host, {true, true}, false, opOpenEntry);
+    ASSERT_TRUE(none.Ok);
+    EXPECT_EQ(none.UnsafeNames, std::vector<std::string>{"..\\x.txt"});
+    EXPECT_TRUE(none.OpenTarget.empty());
+    EXPECT_EQ(ReadFile(d.path() / "o/c.txt"), "c");
 }
 
 TEST(Worker, HostileNamesAndPlantedLinksNeverWriteOutside) {

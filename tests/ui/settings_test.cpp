@@ -183,7 +183,7 @@ private slots:
         QCOMPARE(Store->Notifications, 3);
         QVERIFY(QFile::exists(P("data/applications/vur.desktop")));
 
-        // Withdrawing leaves the others in place (what was there before is not restored).
+        // Withdrawing leaves the type with no default (what was there before is not restored).
         f.FormShow();
         Box("CheckBoxVur")->setChecked(false);
         Box("CheckBoxZip")->setChecked(false);
@@ -191,7 +191,7 @@ private slots:
         QCOMPARE(Store->Notifications, 5);
         const QString after = MimeApps();
         QVERIFY2(!after.contains("application/x-vur"), qPrintable(after));
-        QVERIFY(after.contains("\napplication/zip=other.desktop;\n"));
+        QVERIFY2(!after.contains("application/zip"), qPrintable(after));
         QVERIFY(after.contains("\napplication/x-pk3=vur.desktop;\n"));
         f.FormShow();
         QVERIFY(!Box("CheckBoxVur")->isChecked() && !Box("CheckBoxZip")->isChecked());
