@@ -185,10 +185,11 @@ private:
         std::string name;  // entry name with '\'
     };
 
-    // Entry name of a relative path, or empty when it has no form in the
-    // archive's code page (or holds a '\', which the archive reads as a folder).
+    // Whether a relative path can be an entry's name: it has a form in the
+    // archive's code page, holds no '\' (which the archive reads as a
+    // folder) and does not read as absolute there (a drive letter).
     static bool StorableName(const std::string& rel) {
-        if (rel.find('\\') != std::string::npos) return false;
+        if (rel.find('\\') != std::string::npos || !SafeComponents(rel)) return false;
         const auto ansi = AnsiCodePage().FromUtf8(rel);
         return ansi && ansi->size() <= kMaxNameBytes;
     }
@@ -219,7 +220,8 @@ private:
                 if (n != "." && n != "..") names.push_back(n);
             }
             ::closedir(d);
-            for (const auto& n : names) Collect(path + "/" + n, rel + "/" + n, false, out);
+            // The root folder has no name of its own: its files are named from it.
+            for (const auto& n : names) Collect(path + "/" + n, rel.empty() ? n : rel + "/" + n, false, out);
             return;
         }
         if (!S_ISREG(st.st_mode) || !StorableName(rel)) {

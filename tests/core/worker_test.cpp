@@ -388,6 +388,7 @@ TEST(Worker, AddingSkipsTheArchiveItselfAndUnreadableFiles) {
     fs::create_symlink(d.path() / "tree/a.txt", d.path() / "tree/alink");
     ::mkfifo((d / "tree/fifo").c_str(), 0644);
     WriteFile(d.path() / "tree/x.vur", "an older archive in the way");
+    WriteFile(d.path() / "tree/C:y", "a colon inside a path is only a character");
     ScriptedHost host;
     const auto r = Add(d / "tree/x.vur", {d / "tree"}, host);
     ASSERT_TRUE(r.Ok) << r.Error;
@@ -398,7 +399,15 @@ TEST(Worker, AddingSkipsTheArchiveItselfAndUnreadableFiles) {
     std::vector<std::string> names;
     for (const auto& row : ListArchive(d / "tree/x.vur").Rows) names.push_back(row.FullName);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"tree\\a.txt", "tree\\alink", "tree\\b.txt"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"tree\\C:y", "tree\\a.txt", "tree\\alink", "tree\\b.txt"}));
+
+    // A name that would read as a drive letter is left out like any other
+    // name the archive cannot hold.
+    WriteFile(d.path() / "C:x", "c");
+    host.warnings.clear();
+    ASSERT_TRUE(Add(d / "drive.vur", {d / "C:x", d / "tree/b.txt"}, host).Ok);
+    EXPECT_EQ(host.warnings, std::vector<std::string>{"Cannot open " + (d / "C:x")});
+    ASSERT_EQ(ListArchive(d / "drive.vur").Rows.size(), 1u);
 }
 
 TEST(Worker, TypesWithoutChecksumsOrSupport) {
