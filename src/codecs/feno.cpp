@@ -514,7 +514,8 @@ bool FenoDecode(TFeno& f, const TFileHeader& h, TCrc32* crc, ByteStream* out) {
     bool* const litUsed = f.LitRowUsed;
     bool* const idxUsed = f.IdxRowUsed;
     int64_t remaining = h.Size;
-    bool intact = d.Missing() == 0;
+    // An empty file needs nothing from the stream, not even its start.
+    bool intact = remaining == 0 || d.Missing() == 0;
     while (remaining > 0 && intact) {
         const int64_t n = std::min(remaining, kFenoBlockSize);
         // A valid stream names only positions of its own block; the fill

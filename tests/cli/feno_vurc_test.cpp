@@ -91,6 +91,12 @@ TEST(FenoVurc, SingleFenoFilesListAndExtract) {
     r = test::Run(Vurc("x -o " + Quote(dir / "cut") + " " + Quote(dir / "cut.feno")));
     EXPECT_NE(r.code, 0);
     EXPECT_NE(r.out.find("Data error"), std::string::npos) << r.out;
+
+    // An empty file whose stream is missing altogether still has nothing lost.
+    WriteFile(dir.path() / "empty.feno", std::string("\xBA") + std::string(8, '\0'));
+    r = test::Run(Vurc("x -o " + Quote(dir / "empty") + " " + Quote(dir / "empty.feno")));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(ReadFile(dir.path() / "empty/empty"), "");
 }
 
 }  // namespace
