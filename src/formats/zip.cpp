@@ -62,7 +62,7 @@ void ForEachExtraField(const std::vector<uint8_t>& extra, Visit visit) {
     while (pos + 4 <= extra.size()) {
         const uint16_t id = Le16(&extra[pos]);
         const size_t len = std::min<size_t>(Le16(&extra[pos + 2]), extra.size() - pos - 4);
-        const uint8_t* data = &extra[pos + 4];
+        const uint8_t* data = extra.data() + pos + 4;
         pos += 4 + len;
         if (visit(id, data, len)) return;
     }
