@@ -89,6 +89,7 @@ void TPpmdIModel::StartModel(int order, int method) {
     const TInitTablesI& init = InitTablesI();
     std::memcpy(BinProb, init.BinProb, sizeof BinProb);
     std::memcpy(SeeTable, init.See, sizeof SeeTable);
+    walkBudget_ = uint64_t{64} * (Heap.Bytes / kPpmdUnitSize);
 }
 
 uint8_t* TPpmdIModel::FindState(uint8_t* ctx, uint8_t sym) const {
