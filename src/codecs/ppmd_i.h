@@ -114,6 +114,13 @@ namespace ppmdi {
 
 using namespace ppmd;
 
+// The found state's successor is most often the next symbol's context: start
+// fetching it while the symbol's coding finishes (only the address is
+// computed: a damaged stream may name anything).
+inline void FetchSuccessor(const TPpmdIModel& m, const uint8_t* s) {
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(m.Heap.Base) + Successor(s)));
+}
+
 // Probability of the binary context ctx's state being the symbol.
 inline uint16_t& BinProbOf(TPpmdIModel& m, uint8_t* ctx) {
     const uint8_t* const s = Single(ctx);
@@ -126,6 +133,7 @@ inline uint16_t& BinProbOf(TPpmdIModel& m, uint8_t* ctx) {
 }
 
 inline void BinaryHit(TPpmdIModel& m, uint8_t* s, uint16_t& b, uint32_t v) {
+    FetchSuccessor(m, s);
     m.Found = s;
     if (s[1] < 196) ++s[1];
     b = static_cast<uint16_t>(v + 128 - ((v + 32) >> 7));
@@ -144,6 +152,7 @@ inline void BinaryMiss(TPpmdIModel& m, const uint8_t* s, uint16_t& b, uint32_t v
 
 // The first state of a context with two or more states was the symbol.
 inline void FirstHit(TPpmdIModel& m, uint8_t* ctx, uint8_t* p0, uint32_t total) {
+    FetchSuccessor(m, p0);
     m.PrevHit = 2u * p0[1] >= total ? 1 : 0;
     m.BinRun = static_cast<int32_t>(static_cast<uint32_t>(m.BinRun) + m.PrevHit);
     m.Found = p0;
@@ -154,6 +163,7 @@ inline void FirstHit(TPpmdIModel& m, uint8_t* ctx, uint8_t* p0, uint32_t total) 
 
 // A later state p of the first context was the symbol (PrevHit already 0).
 inline void LaterHit(TPpmdIModel& m, uint8_t* ctx, uint8_t* p) {
+    FetchSuccessor(m, p);
     m.Found = p;
     p[1] = static_cast<uint8_t>(p[1] + 4);
     SetFreqSum(ctx, FreqSum(ctx) + 4);
@@ -204,6 +214,7 @@ inline TSeeContext* SelectSee(TPpmdIModel& m, uint8_t* ctx, uint32_t& e) {
 }
 
 inline void MaskedHit(TPpmdIModel& m, uint8_t* ctx, uint8_t* p, TSeeContext* see) {
+    FetchSuccessor(m, p);
     if (see != nullptr && see->Shift < 7 && --see->Countdown == 0) {
         see->Sum = static_cast<uint16_t>(see->Sum * 2);
         see->Countdown = static_cast<uint8_t>(3u << see->Shift);
