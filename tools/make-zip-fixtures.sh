@@ -2,9 +2,16 @@
 # SPDX-License-Identifier: MIT
 # Regenerates tests/data/zip/ with real third-party tools (7zz from Debian's 7zip,
 # zip, unzipsfx from unzip, and node-pkware's implode installed by npm into a
-# scratch folder outside the repository).
+# scratch folder outside the repository). With --ppmd-only it remakes only the
+# PPMd archives (7zz alone).
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
+if [ "${1:-}" = "--ppmd-only" ]; then
+    export TZ=UTC
+    python3 "$here/tools/zip_fixtures.py" "$here/tests/data/zip" --ppmd-only
+    ls -l "$here"/tests/data/zip/ppmd_*
+    exit 0
+fi
 for tool in 7zz zip unzipsfx npm python3; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done

@@ -2,6 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Builds the ZIP test archives under tests/data/zip/ with 7zz, zip, unzipsfx and node-pkware's implode.
 """Usage: zip_fixtures.py OUTDIR IMPLODE
+       zip_fixtures.py OUTDIR --ppmd-only
 
 Makes deterministic originals in a scratch folder, compresses them with the
 third-party tools (run as black boxes), wraps DCL-imploded streams into
@@ -10,6 +11,7 @@ ones, and writes OUTDIR/manifest.tsv: one row per listed entry with
 archive, entry name (as listed: UTF-8, '\\' between folders), method text,
 size, CRC-32 and FNV-1a-64 of the original bytes.
 """
+import copy
 import os
 import shutil
 import struct
@@ -20,8 +22,9 @@ import zipfile
 import zlib
 
 OUT = os.path.abspath(sys.argv[1])
-IMPLODE = os.path.abspath(sys.argv[2])
-EXPLODE = os.path.join(os.path.dirname(IMPLODE), "explode")
+PPMD_ONLY = sys.argv[2] == "--ppmd-only"
+IMPLODE = None if PPMD_ONLY else os.path.abspath(sys.argv[2])
+EXPLODE = None if PPMD_ONLY else os.path.join(os.path.dirname(IMPLODE), "explode")
 WORK = tempfile.mkdtemp(prefix="vur-zipfix-")
 SRC = os.path.join(WORK, "src")
 manifest = []
@@ -142,6 +145,60 @@ def write_zip(path, entries, descriptor=()):
     end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central), len(local), 0)
     with open(path, "wb") as f:
         f.write(bytes(local + central + end))
+
+
+def ppmd_fixtures():
+    """PPMd (method 98) archives by 7zz: orders 2, 8 and 16, 1 MiB heaps that
+    fill and restart several times (random text over four letters), a larger
+    heap, structured binary data and an empty file (which 7zz stores), all in
+    one archive; then edited copies with a damaged stream and with the order
+    field 0."""
+    d = f"{SRC}/ppmd"
+    r = Rng(23)
+    acgt = bytes(b"ACGT"[r.next() % 4] for _ in range(160000))
+    binary = bytearray()
+    v = 1000
+    while len(binary) < 30000:
+        v += 1 + r.next() % 5
+        binary += struct.pack("<IH", v, r.next() % 64) + (Rng(v).bytes(3) if v % 7 == 0 else b"")
+    files = [("o2.txt", text(40000, 31), "o=2:mem=1m"), ("o8.dna", acgt, "o=8:mem=1m"),
+             ("o16.dna", acgt[::-1], "o=16:mem=1m"), ("mem3.txt", text(60000, 32), "o=6:mem=3m"),
+             ("binary.bin", bytes(binary), "o=4:mem=2m"), ("empty.txt", b"", "o=6:mem=1m")]
+    for name, data, params in files:
+        write(f"{d}/{name}", data)
+        run(["7zz", "a", "-tzip", "-mm=PPMd:" + params, f"{OUT}/ppmd_7zz.zip", name], d)
+    record_zip("ppmd_7zz.zip", d)
+    orig = {name: data for name, data, _ in files}
+    real = {e.name: e for e in read_entries(f"{OUT}/ppmd_7zz.zip")}
+    # Bytes flipped in the middle of the order-16 stream, then an intact entry.
+    bad = [real[b"o16.dna"], real[b"o2.txt"]]
+    data = bytearray(bad[0].data)
+    for k in (len(data) // 2, len(data) // 2 + 1, len(data) // 2 + 77):
+        data[k] ^= 0xA5
+    bad[0].data = bytes(data)
+    write_zip(f"{OUT}/ppmd_damaged.zip", bad)
+    # The parameter word with order field 0 (order 1), then an intact entry.
+    one = [copy.copy(real[b"o2.txt"]), real[b"binary.bin"]]
+    one[0].data = bytes([one[0].data[0] & 0xF0]) + one[0].data[1:]
+    write_zip(f"{OUT}/ppmd_order1.zip", one)
+    for archive, entries in (("ppmd_damaged.zip", bad), ("ppmd_order1.zip", one)):
+        for e in entries:
+            record(archive, e.name.decode(), e.method, orig[e.name.decode()])
+
+
+def ppmd_only():
+    """Remakes only the PPMd archives and their manifest rows."""
+    for f in os.listdir(OUT):
+        if f.startswith("ppmd_"):
+            os.remove(os.path.join(OUT, f))
+    with open(f"{OUT}/manifest.tsv", encoding="utf-8") as f:
+        kept = [line for line in f if not line.startswith("ppmd_")]
+    ppmd_fixtures()
+    with open(f"{OUT}/manifest.tsv", "w", encoding="utf-8") as f:
+        f.writelines(kept)
+        for a, n, m, s, c, h in manifest:
+            f.write(f"{a}\t{n}\t{m}\t{s}\t{c:08X}\t{h:016X}\n")
+    shutil.rmtree(WORK)
 
 
 def main():
@@ -281,6 +338,8 @@ def main():
     for e in bad:
         record("corrupt_deflate.zip", e.name.decode(), e.method, orig[e.name.decode()])
 
+    ppmd_fixtures()
+
     with open(f"{OUT}/manifest.tsv", "w", encoding="utf-8") as f:
         f.write("# archive\tentry\tmethod\tsize\tcrc32\tfnv1a64\n")
         for a, n, m, s, c, h in manifest:
@@ -288,4 +347,7 @@ def main():
     shutil.rmtree(WORK)
 
 
-main()
+if PPMD_ONLY:
+    ppmd_only()
+else:
+    main()

@@ -57,7 +57,18 @@ TPpmdHeap::~TPpmdHeap() { Free(); }
 
 namespace {
 
-#if defined(__linux__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VUR_HEAP_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VUR_HEAP_ASAN 1
+#endif
+
+// Under AddressSanitizer the block comes from calloc, so that a reference
+// that leads outside it faults at once instead of landing in spare pages.
+#if defined(__linux__) && !defined(VUR_HEAP_ASAN)
 constexpr size_t kHugePage = size_t{2} << 20;
 
 // Fresh anonymous pages read as zero. The model jumps all over the block, so
@@ -119,7 +130,7 @@ void TPpmdHeap::Init() {
     MergeRounds = 0;
 }
 
-uint32_t TPpmdHeap::TakeBlockSlow(int index) {
+uint32_t TPpmdHeap::TakeBlockSlowVur2(int index) {
     int i = index;
     for (;;) {
         ++i;
@@ -143,6 +154,28 @@ uint32_t TPpmdHeap::TakeBlockSlow(int index) {
             return block;
         }
     }
+}
+
+uint32_t TPpmdHeap::TakeBlockSlowI(int index) {
+    if (MergeCountdown == 0) {
+        MergeFreeBlocks();
+        if (FreeLists[index] != 0) return RemoveBlock(index);
+    }
+    int i = index;
+    do {
+        if (++i == kPpmdIndexCount) {
+            MergeCountdown = static_cast<int32_t>(static_cast<uint32_t>(MergeCountdown) - 1);
+            const uint32_t size = kPpmdUnitsOfIndex[index] * kPpmdUnitSize;
+            // TextPtr never passes UnitsBase in a sound heap; the first test
+            // keeps the subtraction from wrapping in one that is not.
+            if (UnitsBase <= TextPtr || size >= UnitsBase - TextPtr) return 0;
+            UnitsBase -= size;
+            return UnitsBase;
+        }
+    } while (FreeLists[i] == 0);
+    const uint32_t block = RemoveBlock(i);
+    ReturnTail(block, i, index);
+    return block;
 }
 
 void TPpmdHeap::ReturnTail(uint32_t block, int from, int to) {
@@ -214,6 +247,10 @@ void TPpmdHeap::MergeFreeBlocks() {
         block = next;
     }
 
+    if (VariantI) {
+        MergeCountdown = 8192;
+        return;
+    }
     const int shift = 13 + (MergeRounds < 18 ? MergeRounds : 18);
     MergeCountdown = static_cast<int32_t>(uint32_t{1} << shift);
     ++MergeRounds;

@@ -120,11 +120,19 @@ public:
         return block;
     }
 
-    uint32_t TakeBlockSlow(int index);
+    uint32_t TakeBlockSlow(int index) {
+        if (VariantI) return TakeBlockSlowI(index);
+        return TakeBlockSlowVur2(index);
+    }
     // Keeps the first kPpmdUnitsOfIndex[to] units of a block of index from and frees the rest.
     void ReturnTail(uint32_t block, int from, int to);
     // Joins adjacent free blocks and refiles them; resets MergeCountdown.
     void MergeFreeBlocks();
+
+    // The ZIP variant's rules: merge first when the countdown is exactly 0,
+    // take from below UnitsBase only after the scan of larger lists, and a
+    // countdown of 8,192 after every merge. Set once by the variant's owner.
+    bool VariantI = false;
 
     uint8_t* Base = nullptr;
     uint32_t Bytes = 0;
@@ -150,6 +158,9 @@ public:
     }
 
 private:
+    uint32_t TakeBlockSlowVur2(int index);
+    uint32_t TakeBlockSlowI(int index);
+
     uint32_t unitsStart_ = 0;
     void* mapping_ = nullptr;
     size_t mapped_ = 0;

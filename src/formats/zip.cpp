@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// ZIP reader: local headers walked in order, entries decoded by Store, Deflate, Deflate64, DCL Implode or BZip2.
+// ZIP reader: local headers walked in order, entries decoded by Store, Deflate, Deflate64, DCL Implode, BZip2 or PPMd.
 #include "formats/zip.h"
 
 #include <zlib.h>
@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "base/stream.h"
 #include "codecs/bzip2.h"
+#include "codecs/ppmd_i.h"
 #include "formats/dcl.h"
 #include "formats/inflate64.h"
 
@@ -130,6 +131,8 @@ public:
     std::unique_ptr<uint8_t[]> Window;
     ByteStream& Archive;
     TCrc32 Crc;
+    // Model and heap of PPMd entries, made at the first one.
+    std::unique_ptr<TPpmdI> Ppmd;
 };
 
 namespace {
@@ -220,6 +223,31 @@ void Inflate64Entry(TUnZip& zip, TInputDesc& in, TOutputDesc& out) {
     Inflate64End(&strm);
     RethrowStreamError(in, out);
     if (ret != Z_STREAM_END) throw VurError("Inflate64 error");
+}
+
+// Method 98: a parameter word (order - 1 in bits 0-3, memory in MiB - 1 in
+// bits 4-11, restoration method in bits 12-15), then the PPMd variant I
+// stream. The heap is taken for the entry and released after it.
+void PpmdEntry(TUnZip& zip, const TFileHeader& h, ByteStream* out) {
+    uint8_t w[2];
+    if (zip.Archive.Read(w, 2) != 2) throw VurError("CRC failed in " + h.Name);
+    const uint32_t word = Le16(w);
+    const int order = static_cast<int>(word & 15) + 1;
+    const uint32_t mib = ((word >> 4) & 0xFF) + 1;
+    const int method = static_cast<int>(word >> 12);
+    // Order 1 starts no model at all: no stream can be decoded with it.
+    if (order < 2) throw VurError("Unsupported PPMd order in " + h.Name);
+    if (!zip.Ppmd) zip.Ppmd = std::make_unique<TPpmdI>();
+    if (!PpmdIAllocHeap(*zip.Ppmd, mib)) throw VurError("Out of memory");
+    bool ok;
+    try {
+        ok = PpmdIDecode(*zip.Ppmd, out, zip.Archive, order, method, zip.Crc, h.Size);
+    } catch (...) {
+        PpmdIFreeHeap(*zip.Ppmd);
+        throw;
+    }
+    PpmdIFreeHeap(*zip.Ppmd);
+    if (!ok) throw VurError("CRC failed in " + h.Name);
 }
 
 void ExplodeEntry(TInputDesc& in, TOutputDesc& out) {
@@ -324,6 +352,7 @@ void ExtractZipEntry(TUnZip& zip, TFileHeader& h, ByteStream* out) {
         case 14: throw VurError("LZMA is not supported");
         case 96: throw VurError("Compressed JPEG is not supported");
         case 97: throw VurError("WavPack is not supported");
+        case 98: PpmdEntry(zip, h, out); break;
         default: throw VurError("Unknown method in " + h.Name);
     }
 #ifndef VUR_FUZZ_NO_CRC

@@ -31,8 +31,10 @@ std::unique_ptr<TUnZip, void (*)(TUnZip*)> NewUnZip(ByteStream& archive);
 // Decodes the entry just read by ReadZipHeader to out (null = test), checks
 // its CRC ("CRC failed in " + name) and leaves the stream at the next header.
 // Never writes more than h.Size bytes: a decoder that produces more fails
-// with its method's error ("Inflate error", ...). On failure the stream
-// position is unspecified.
+// with its method's error ("Inflate error", ...; PPMd: "CRC failed in " +
+// name). PPMd entries with order 1 fail with "Unsupported PPMd order in " +
+// name, a heap the system cannot supply with "Out of memory". On failure
+// the stream position is unspecified.
 void ExtractZipEntry(TUnZip& zip, TFileHeader& h, ByteStream* out);
 
 }  // namespace vur

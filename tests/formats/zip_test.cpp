@@ -17,6 +17,7 @@
 #include "base/stream.h"
 #include "codecs/bzip2.h"
 #include "formats/zip.h"
+#include "../codecs/ppmd_i_encoder.h"
 
 namespace vur {
 namespace {
@@ -135,7 +136,8 @@ TEST(ZipReader, ListsEveryArchiveAsItsToolWroteIt) {
 // Entries that fail, by archive and entry; every other entry must extract.
 const std::map<std::pair<std::string, std::string>, std::string> kFailures = {
     {{"lzma.zip", "a.txt"}, "LZMA is not supported"},
-    {{"ppmd.zip", "b.txt"}, "Unknown method in b.txt"},
+    {{"ppmd_damaged.zip", "o16.dna"}, "CRC failed in o16.dna"},
+    {{"ppmd_order1.zip", "o2.txt"}, "Unsupported PPMd order in o2.txt"},
     {{"encrypted.zip", "a.txt"}, "Encryption is not supported"},
     {{"odd.zip", "m1.txt"}, "Unknown method in m1.txt"},
     {{"crc_mismatch.zip", "b.txt"}, "CRC failed in b.txt"},
@@ -417,4 +419,70 @@ std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data) {
 }
 }  // namespace
 
+}  // namespace vur
+
+namespace vur {
+namespace {
+
+// PPMd entries built with the test encoder: the parameter word's fields
+// (order - 1, MiB - 1, restoration method from bit 12) must reach the model
+// as written; a word that names another order no longer decodes.
+TEST(ZipReader, PpmdParameterWord) {
+    std::vector<uint8_t> data;
+    for (int i = 0; i < 40000; ++i) data.push_back(static_cast<uint8_t>("abcab cabbage, "[(i * 7 + i / 13) % 15]));
+    const struct {
+        uint16_t encodedWith, word;
+        const char* error;
+    } cases[] = {
+        {0x0055, 0x0055, ""},  // order 6, 6 MiB, restart
+        {0x500F, 0x500F, ""},  // order 16, 1 MiB, frozen from the start
+        {0x2107, 0x2107, ""},  // order 8, 17 MiB, freeze
+        {0x0055, 0x0056, "CRC failed in p.txt"},
+        {0x0055, 0x0050, "Unsupported PPMd order in p.txt"},
+    };
+    for (const auto& c : cases) {
+        TPpmdI ppmd;
+        ASSERT_TRUE(PpmdIAllocHeap(ppmd, ((c.encodedWith >> 4) & 0xFF) + 1));
+        const auto packed = testing::PpmdIEncode(ppmd, data, (c.encodedWith & 15) + 1, c.encodedWith >> 12);
+        TZipEntry e = StoredEntry("p.txt", data);
+        e.Method = 98;
+        e.Data.clear();
+        Put16(e.Data, c.word);
+        e.Data.insert(e.Data.end(), packed.begin(), packed.end());
+        e.Packed = static_cast<uint32_t>(e.Data.size());
+        const auto got = ExtractBytes(LocalHeaders({e, StoredEntry("next", Bytes("n"))}));
+        EXPECT_EQ(got[0].Error, c.error) << std::hex << c.word;
+        if (*c.error == 0) {
+            EXPECT_TRUE(got[0].Data == data) << std::hex << c.word;
+            ASSERT_EQ(got.size(), 2u);
+        }
+    }
+}
+
+// Flipped bytes anywhere in a real stream that restarts its model: the
+// entry fails its CRC, never writes past its size, and nothing crashes.
+TEST(ZipReader, PpmdDamagedRealStreams) {
+    auto f = FileStream::Open(kDir + "ppmd_7zz.zip", OpenMode::Read);
+    ASSERT_TRUE(f);
+    std::vector<uint8_t> zip(static_cast<size_t>(f->Size()));
+    f->Read(zip.data(), zip.size());
+    const std::string name = "o16.dna";
+    const auto at = std::search(zip.begin(), zip.end(), name.begin(), name.end()) - zip.begin();
+    const size_t header = static_cast<size_t>(at) - 30;
+    const size_t data = static_cast<size_t>(at) + name.size() + (zip[header + 28] | zip[header + 29] << 8) + 2;
+    const size_t packed = (zip[header + 18] | zip[header + 19] << 8 | zip[header + 20] << 16) - 2u;
+    uint32_t x = 12345;
+    for (int i = 0; i < 25; ++i) {
+        std::vector<uint8_t> z = zip;
+        x = x * 1103515245u + 12345u;
+        z[data + (x >> 8) % packed] ^= static_cast<uint8_t>(1 + (x & 0x7F));
+        const auto got = ExtractBytes(z);
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.back().Name, name);
+        EXPECT_EQ(got.back().Error, "CRC failed in " + name) << i;
+        EXPECT_LE(got.back().Data.size(), 160000u);
+    }
+}
+
+}  // namespace
 }  // namespace vur
