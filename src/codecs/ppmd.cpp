@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "base/stream.h"
 #include "codecs/filters.h"
+#include "codecs/ppmd_coder.h"
 #include "codecs/ppmd_model.h"
 
 namespace vur {
@@ -16,8 +17,6 @@ using namespace ppmd;
 
 namespace {
 
-constexpr uint32_t kTop = 1u << 24;
-constexpr uint32_t kBot = 1u << 15;
 constexpr uint32_t kHeapMiB = 64;
 // Entries from this size on have the heap's fresh pages faulted in on a
 // second thread, ahead of the model by about the entry's size (within these
@@ -166,71 +165,6 @@ inline void CodeBinary(TPpmdModel& m, Coder& rc, uint8_t* ctx, IsHit isHit) {
     }
 }
 
-struct TEncoder {
-    uint32_t Low = 0;
-    uint32_t Range = 0xFFFFFFFFu;
-    ByteStream& Out;
-
-    void Encode(uint32_t lo, uint32_t hi, uint32_t total) {
-        const uint32_t r = Range / total;
-        // Only a total above Range could get here; the stream would be lost.
-        if (r == 0) throw VurError("Internal error");
-        Low += r * lo;
-        Range = r * (hi - lo);
-    }
-    void Normalize() {
-        for (;;) {
-            if ((Low ^ (Low + Range)) >= kTop) {
-                if (Range >= kBot) return;
-                Range = (0 - Low) & (kBot - 1);
-            }
-            Out.WriteByte(static_cast<uint8_t>(Low >> 24));
-            Low <<= 8;
-            Range <<= 8;
-        }
-    }
-    void Flush() {
-        for (int i = 0; i < 4; ++i) {
-            Out.WriteByte(static_cast<uint8_t>(Low >> 24));
-            Low <<= 8;
-        }
-    }
-};
-
-struct TDecoder {
-    uint32_t Low = 0;
-    uint32_t Range = 0xFFFFFFFFu;
-    uint32_t Code = 0;
-    ByteStream& In;
-
-    // Past the end of input every byte reads as all ones.
-    uint32_t NextByte() { return static_cast<uint32_t>(In.ReadByte()); }
-    void Start() {
-        for (int i = 0; i < 4; ++i) Code = (Code << 8) | NextByte();
-    }
-    uint32_t GetCount(uint32_t total) {
-        const uint32_t r = Range / total;
-        if (r == 0) throw TPpmdDamaged();
-        Range = r;
-        return (Code - Low) / r;
-    }
-    void Decode(uint32_t lo, uint32_t hi) {
-        Low += Range * lo;
-        Range *= hi - lo;
-    }
-    void Normalize() {
-        for (;;) {
-            if ((Low ^ (Low + Range)) >= kTop) {
-                if (Range >= kBot) return;
-                Range = (0 - Low) & (kBot - 1);
-            }
-            Code = (Code << 8) | NextByte();
-            Low <<= 8;
-            Range <<= 8;
-        }
-    }
-};
-
 inline int PpmdReadByte(TBlockIO& io, ByteStream& source) {
     if (io.Avail <= 0) {
         const size_t n = source.Read(io.Buffer, static_cast<size_t>(kVur2BlockSize));
@@ -244,7 +178,7 @@ inline int PpmdReadByte(TBlockIO& io, ByteStream& source) {
     return io.Buffer[io.Pos++];
 }
 
-void EncodeSymbols(TPpmdModel& m, TEncoder& rc, TBlockIO& io, ByteStream& source) {
+void EncodeSymbols(TPpmdModel& m, TRangeEncoder& rc, TBlockIO& io, ByteStream& source) {
     uint32_t publish = kPublishEvery;
     for (;;) {
         if (--publish == 0) {
@@ -324,7 +258,7 @@ void EncodeSymbols(TPpmdModel& m, TEncoder& rc, TBlockIO& io, ByteStream& source
 }
 
 // Returns normally at the end marker or when more than size bytes came out.
-void DecodeSymbols(TPpmdModel& m, TDecoder& rc, TBlockIO& io, int64_t size) {
+void DecodeSymbols(TPpmdModel& m, TRangeDecoder& rc, TBlockIO& io, int64_t size) {
     int64_t produced = 0;
     uint32_t publish = kPublishEvery;
     for (;;) {
@@ -429,7 +363,7 @@ std::unique_ptr<TPpmd, void (*)(TPpmd*)> NewPpmd() {
 }
 
 void PpmdEncode(TPpmd& ppmd, ByteStream& out, TBlockIO& io, int order) {
-    TEncoder rc{0, 0xFFFFFFFFu, out};
+    TRangeEncoder rc{0, 0xFFFFFFFFu, out};
     ppmd.Model.StartModel(order);
     ByteStream& source = *io.Stream;
     const TWarmScope warm(ppmd.Heap, source.Size() - source.Tell());
@@ -442,7 +376,7 @@ void PpmdEncode(TPpmd& ppmd, ByteStream& out, TBlockIO& io, int order) {
 }
 
 void PpmdDecode(TPpmd& ppmd, ByteStream& in, TBlockIO& io, int order, int64_t size) {
-    TDecoder rc{0, 0xFFFFFFFFu, 0, in};
+    TRangeDecoder rc{0, 0xFFFFFFFFu, 0, in};
     rc.Start();
     ppmd.Model.StartModel(order);
     ppmd.Heap.Warmer.SetFront(3, io.Buffer, static_cast<size_t>(kVur2BlockSize), false);

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "base/stream.h"
+#include "codecs/ppmd_coder.h"
 
 namespace vur {
 
@@ -681,42 +682,6 @@ void PpmdIFreeHeap(TPpmdI& ppmd) { ppmd.Heap.Free(); }
 
 namespace {
 
-constexpr uint32_t kTop = 1u << 24;
-constexpr uint32_t kBot = 1u << 15;
-
-struct TDecoder {
-    uint32_t Low = 0;
-    uint32_t Range = 0xFFFFFFFFu;
-    uint32_t Code = 0;
-    ByteStream& In;
-
-    // Past the end of input every byte reads as all ones.
-    uint32_t NextByte() { return static_cast<uint32_t>(In.ReadByte()); }
-    void Start() {
-        for (int i = 0; i < 4; ++i) Code = (Code << 8) | NextByte();
-    }
-    uint32_t GetCount(uint32_t total) {
-        if (total == 0 || Range < total) throw TPpmdDamaged();
-        Range /= total;
-        return (Code - Low) / Range;
-    }
-    void Decode(uint32_t lo, uint32_t hi) {
-        Low += Range * lo;
-        Range *= hi - lo;
-    }
-    void Normalize() {
-        for (;;) {
-            if ((Low ^ (Low + Range)) >= kTop) {
-                if (Range >= kBot) return;
-                Range = (0 - Low) & (kBot - 1);
-            }
-            Code = (Code << 8) | NextByte();
-            Low <<= 8;
-            Range <<= 8;
-        }
-    }
-};
-
 // Decoded bytes go out in pieces; the CRC register sees them in order.
 struct TOutput {
     static constexpr size_t kSize = 1 << 16;
@@ -732,7 +697,7 @@ struct TOutput {
 };
 
 // False when more than size bytes would come out.
-bool DecodeSymbols(TPpmdIModel& m, TDecoder& rc, TOutput& out, int64_t size) {
+bool DecodeSymbols(TPpmdIModel& m, TRangeDecoder& rc, TOutput& out, int64_t size) {
     using namespace ppmdi;
     int64_t left = size;
     for (;;) {
@@ -821,7 +786,7 @@ bool DecodeSymbols(TPpmdIModel& m, TDecoder& rc, TOutput& out, int64_t size) {
 }  // namespace
 
 bool PpmdIDecode(TPpmdI& ppmd, ByteStream* out, ByteStream& in, int order, int method, TCrc32& crc, int64_t size) {
-    TDecoder rc{0, 0xFFFFFFFFu, 0, in};
+    TRangeDecoder rc{0, 0xFFFFFFFFu, 0, in};
     rc.Start();
     ppmd.Model.StartModel(order, method);
     auto output = std::make_unique<TOutput>(TOutput{out, crc, {}, 0});

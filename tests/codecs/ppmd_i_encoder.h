@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/stream.h"
+#include "codecs/ppmd_coder.h"
 #include "codecs/ppmd_i.h"
 
 namespace vur::testing {
@@ -14,27 +16,8 @@ namespace vur::testing {
 // Throws TPpmdDamaged where the decoder would fail the entry.
 inline std::vector<uint8_t> PpmdIEncode(TPpmdI& ppmd, const std::vector<uint8_t>& data, int order, int method) {
     using namespace ppmdi;
-    struct TEncoder {
-        uint32_t Low = 0;
-        uint32_t Range = 0xFFFFFFFFu;
-        std::vector<uint8_t> Out;
-        void Encode(uint32_t lo, uint32_t hi, uint32_t total) {
-            Range /= total;
-            Low += Range * lo;
-            Range *= hi - lo;
-        }
-        void Normalize() {
-            for (;;) {
-                if ((Low ^ (Low + Range)) >= (1u << 24)) {
-                    if (Range >= (1u << 15)) return;
-                    Range = (0 - Low) & 0x7FFF;
-                }
-                Out.push_back(static_cast<uint8_t>(Low >> 24));
-                Low <<= 8;
-                Range <<= 8;
-            }
-        }
-    } rc;
+    MemoryStream out;
+    ppmd::TRangeEncoder rc{0, 0xFFFFFFFFu, out};
     TPpmdIModel& m = ppmd.Model;
     m.StartModel(order, method);
     for (size_t i = 0;; ++i) {
@@ -84,11 +67,8 @@ inline std::vector<uint8_t> PpmdIEncode(TPpmdI& ppmd, const std::vector<uint8_t>
             rc.Normalize();
             ctx = EscapeTo(m, ctx);
             if (ctx == nullptr) {
-                for (int k = 0; k < 4; ++k) {
-                    rc.Out.push_back(static_cast<uint8_t>(rc.Low >> 24));
-                    rc.Low <<= 8;
-                }
-                return rc.Out;
+                rc.Flush();
+                return out.Data();
             }
             uint32_t e;
             TSeeContext* const see = SelectSee(m, ctx, e);
