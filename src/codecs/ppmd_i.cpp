@@ -678,8 +678,6 @@ bool PpmdIAllocHeap(TPpmdI& ppmd, uint32_t mib) {
     return ppmd.Heap.Alloc(mib);
 }
 
-void PpmdIFreeHeap(TPpmdI& ppmd) { ppmd.Heap.Free(); }
-
 namespace {
 
 // Decoded bytes go out in pieces; the CRC register sees them in order.

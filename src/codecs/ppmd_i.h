@@ -246,8 +246,8 @@ inline void Update(TPpmdIModel& m, uint8_t* ctx) {
 
 }  // namespace ppmdi
 
-// Heap and model of the ZIP variant for one operation. The heap is taken per
-// entry (its size comes from the entry).
+// Heap and model of the ZIP variant for one operation. The heap's size comes
+// from each entry; a held block of that size is used again.
 class TPpmdI {
 public:
     TPpmdI() : Model(Heap) {}
@@ -255,10 +255,10 @@ public:
     TPpmdIModel Model;
 };
 
-// A heap of mib MiB (1..256); a held block of the same size stays in use.
-// False when the system cannot supply it.
+// A heap of mib MiB (1..256); a held block of the same size stays in use
+// (another size replaces it). False when the system cannot supply it. The
+// block goes with the TPpmdI.
 bool PpmdIAllocHeap(TPpmdI& ppmd, uint32_t mib);
-void PpmdIFreeHeap(TPpmdI& ppmd);
 
 // Decodes one stream from in's position up to its end marker with a model of
 // the given order (2..16) and restoration method. Every decoded byte goes

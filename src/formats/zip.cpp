@@ -227,7 +227,10 @@ void Inflate64Entry(TUnZip& zip, TInputDesc& in, TOutputDesc& out) {
 
 // Method 98: a parameter word (order - 1 in bits 0-3, memory in MiB - 1 in
 // bits 4-11, restoration method in bits 12-15), then the PPMd variant I
-// stream. The heap is taken for the entry and released after it.
+// stream. The heap stays held from entry to entry while their memory sizes
+// agree: the model never reads what an earlier one left in it, and fresh
+// pages for every entry of an archive of small files cost more than the
+// decoding.
 void PpmdEntry(TUnZip& zip, const TFileHeader& h, ByteStream* out) {
     uint8_t w[2];
     if (zip.Archive.Read(w, 2) != 2) throw VurError("CRC failed in " + h.Name);
@@ -239,15 +242,8 @@ void PpmdEntry(TUnZip& zip, const TFileHeader& h, ByteStream* out) {
     if (order < 2) throw VurError("Unsupported PPMd order in " + h.Name);
     if (!zip.Ppmd) zip.Ppmd = std::make_unique<TPpmdI>();
     if (!PpmdIAllocHeap(*zip.Ppmd, mib)) throw VurError("Out of memory");
-    bool ok;
-    try {
-        ok = PpmdIDecode(*zip.Ppmd, out, zip.Archive, order, method, zip.Crc, h.Size);
-    } catch (...) {
-        PpmdIFreeHeap(*zip.Ppmd);
-        throw;
-    }
-    PpmdIFreeHeap(*zip.Ppmd);
-    if (!ok) throw VurError("CRC failed in " + h.Name);
+    if (!PpmdIDecode(*zip.Ppmd, out, zip.Archive, order, method, zip.Crc, h.Size))
+        throw VurError("CRC failed in " + h.Name);
 }
 
 void ExplodeEntry(TInputDesc& in, TOutputDesc& out) {
