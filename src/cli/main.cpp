@@ -94,19 +94,21 @@ public:
         g_pendingIndex.store(next);
     }
 
-private:
+    // Ends the progress line, if one is showing.
     void ClearLine() {
         if (shown_) {
             std::fputs("\r\033[K", stderr);
             shown_ = false;
         }
     }
+private:
     std::string status_;
     bool shown_ = false;
     std::chrono::steady_clock::time_point last_{};
 };
 
-int Finish(const TOperationResult& r) {
+int Finish(CliHost& host, const TOperationResult& r) {
+    host.ClearLine();
     if (!r.Ok) {
         std::fprintf(stderr, "%s\n", r.Error.c_str());
         return kExitError;
@@ -206,7 +208,7 @@ int CmdAdd(const std::vector<std::string>& args, CliHost& host) {
         std::fprintf(stderr, "%s already exists (use -f to replace it)\n", req.ArchivePath.c_str());
         return kExitError;
     }
-    return Finish(RunOperation(req, host));
+    return Finish(host, RunOperation(req, host));
 }
 
 // Marks the rows whose full names match the given entries; false when one is missing.
@@ -268,7 +270,7 @@ int CmdEntries(const std::string& cmd, const std::vector<std::string>& args, Cli
     }
     const TOperationResult r = RunOperation(req, host);
     if (r.Ok && req.Operation == opTest) std::printf("No errors found during test operation\n");
-    return Finish(r);
+    return Finish(host, r);
 }
 
 }  // namespace

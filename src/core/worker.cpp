@@ -673,6 +673,8 @@ TOperationResult RunOperation(const TOperationRequest& request, Host& host) {
     try {
         Worker(request, host, result).Run();
         result.Ok = true;
+        // A failure leaves its entry's status standing while it is reported.
+        host.Status("");
     } catch (const CancelledError& e) {
         result.Cancelled = true;
         result.Error = e.what();
@@ -683,7 +685,6 @@ TOperationResult RunOperation(const TOperationRequest& request, Host& host) {
     } catch (const std::exception& e) {
         result.Error = e.what();
     }
-    host.Status("");
     return result;
 }
 

@@ -243,6 +243,7 @@ TEST(Worker, FailuresLeaveNothingHalfWritten) {
     EXPECT_EQ(RunOperation(t, host).Error, "CRC failed in dir\\bad.txt");
     fs::create_directories(d.path() / "o");
     EXPECT_EQ(Extract(d / "bad.vur", d / "o", host).Error, "CRC failed in dir\\bad.txt");
+    EXPECT_EQ(host.statuses.back(), "Extracting dir\\bad.txt");  // still showing while the error is
     EXPECT_EQ(FilesBelow(d.path() / "o"), std::vector<std::string>{"good.txt"});
 
     // An archive cut inside an entry's data fails the same way instead of looping.
