@@ -293,20 +293,7 @@ uint32_t TPpmdIModel::BuildSuccessors(bool skip, uint8_t* p, uint8_t* cur) {
         if (ufreq > 196) throw TPpmdDamaged();
     }
 
-    for (int i = n - 1; i >= 0; --i) {
-        const uint32_t c = Heap.TakeContextUnit();
-        if (c == 0) return 0;
-        uint8_t* const cp = Ptr(c);
-        cp[0] = 0;
-        cp[1] = flags;
-        cp[2] = usym;
-        cp[3] = static_cast<uint8_t>(ufreq);
-        SetSuccessor(cp + 2, upNext);
-        SetSuffix(cp, Ref(pc));
-        SetSuccessor(list[i], c);
-        pc = cp;
-    }
-    return Ref(pc);
+    return ChainBinaryContexts(Heap, list, n, Ref(pc), flags, usym, static_cast<uint8_t>(ufreq), upNext);
 }
 
 uint32_t TPpmdIModel::FindSuccessor(uint8_t* p, uint8_t* cur) {
@@ -396,16 +383,7 @@ void TPpmdIModel::HalveContext(uint8_t* ctx) {
         esc -= p[1];
         p[1] = static_cast<uint8_t>((p[1] + adder) >> 1);
         sum += p[1];
-        if (p[1] > p[1 - static_cast<int>(kStateSize)]) {
-            uint8_t tmp[kStateSize];
-            std::memcpy(tmp, p, kStateSize);
-            uint8_t* q = p;
-            do {
-                std::memcpy(q, q - kStateSize, kStateSize);
-                q -= kStateSize;
-            } while (q != st && q[1 - static_cast<int>(kStateSize)] < tmp[1]);
-            std::memcpy(q, tmp, kStateSize);
-        }
+        if (p[1] > p[1 - static_cast<int>(kStateSize)]) ResortUp(st, p);
     }
     SetFreqSum(ctx, sum);
 

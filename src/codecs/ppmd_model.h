@@ -23,6 +23,19 @@ inline void SwapStates(uint8_t* a, uint8_t* b) {
     std::memcpy(a, b, kStateSize);
     std::memcpy(b, t, kStateSize);
 }
+// The state at p has a higher frequency than the one before it: moves it up
+// past every earlier state of lower frequency (equal ones stay ahead), so the
+// array from first stays sorted.
+inline void ResortUp(uint8_t* first, uint8_t* p) {
+    uint8_t t[kStateSize];
+    std::memcpy(t, p, kStateSize);
+    uint8_t* q = p;
+    do {
+        std::memcpy(q, q - kStateSize, kStateSize);
+        q -= kStateSize;
+    } while (q != first && q[1 - static_cast<int>(kStateSize)] < t[1]);
+    std::memcpy(q, t, kStateSize);
+}
 inline uint32_t FreqSum(const uint8_t* c) { return PpmdLoad16(c + 2); }
 inline void SetFreqSum(uint8_t* c, uint32_t v) { PpmdStore16(c + 2, v); }
 inline uint32_t States(const uint8_t* c) { return PpmdLoad32(c + 4); }
@@ -30,6 +43,28 @@ inline void SetStates(uint8_t* c, uint32_t v) { PpmdStore32(c + 4, v); }
 inline uint8_t* Single(uint8_t* c) { return c + 2; }
 inline uint32_t Suffix(const uint8_t* c) { return PpmdLoad32(c + 8); }
 inline void SetSuffix(uint8_t* c, uint32_t v) { PpmdStore32(c + 8, v); }
+
+// The last step of building successors: for the states of list, last first,
+// a binary context below pc (then below the one made before) holding the
+// single state (sym, freq, successor up), which becomes that list state's
+// successor. Returns the last context made; 0 when the heap has no unit left.
+inline uint32_t ChainBinaryContexts(TPpmdHeap& heap, uint8_t* const* list, int n, uint32_t pc, uint8_t flags,
+                                    uint8_t sym, uint8_t freq, uint32_t up) {
+    for (int i = n - 1; i >= 0; --i) {
+        const uint32_t c = heap.TakeContextUnit();
+        if (c == 0) return 0;
+        uint8_t* const cp = heap.Base + c;
+        cp[0] = 0;
+        cp[1] = flags;
+        cp[2] = sym;
+        cp[3] = freq;
+        SetSuccessor(cp + 2, up);
+        SetSuffix(cp, pc);
+        SetSuccessor(list[i], c);
+        pc = c;
+    }
+    return pc;
+}
 }  // namespace ppmd
 
 // Model tables shared with the ZIP variant.

@@ -10,6 +10,7 @@
 #include "base/stream.h"
 #include "codecs/ppmd_i.h"
 #include "ppmd_i_encoder.h"
+#include "ppmd_test_data.h"
 
 namespace vur {
 namespace {
@@ -17,23 +18,13 @@ namespace {
 using namespace ppmd;
 using Bytes = std::vector<uint8_t>;
 
-uint64_t Next(uint64_t& s) {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s;
-}
+using testing::Next;
+using testing::RandomWords;
 
 // Sentences over a vocabulary of random words, with stretches of noise and
 // counting integers: many novel long contexts, which fill a heap fast.
 Bytes Mixed(size_t n, size_t vocabulary, uint64_t seed) {
-    std::vector<std::string> words;
-    for (size_t i = 0; i < vocabulary; ++i) {
-        std::string w;
-        const size_t len = 2 + Next(seed) % 8;
-        for (size_t k = 0; k < len; ++k) w += static_cast<char>('a' + Next(seed) % 26);
-        words.push_back(w);
-    }
+    const std::vector<std::string> words = RandomWords(vocabulary, seed);
     Bytes out;
     while (out.size() < n) {
         const uint64_t kind = Next(seed) % 8;

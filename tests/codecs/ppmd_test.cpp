@@ -11,6 +11,7 @@
 #include "base/stream.h"
 #include "codecs/ppmd.h"
 #include "codecs/ppmd_model.h"
+#include "ppmd_test_data.h"
 
 namespace vur {
 namespace {
@@ -20,23 +21,13 @@ using Bytes = std::vector<uint8_t>;
 
 // ---------------------------------------------------------------- helpers
 
-uint64_t Next(uint64_t& s) {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s;
-}
+using testing::Next;
+using testing::RandomWords;
 
 // Sentences over a small vocabulary: long repeated phrases with novel
 // continuations, which is what fills the model's heap fastest.
 Bytes WordText(size_t n, size_t vocabulary, uint64_t seed) {
-    std::vector<std::string> words;
-    for (size_t i = 0; i < vocabulary; ++i) {
-        std::string w;
-        const size_t len = 2 + Next(seed) % 8;
-        for (size_t k = 0; k < len; ++k) w += static_cast<char>('a' + Next(seed) % 26);
-        words.push_back(w);
-    }
+    const std::vector<std::string> words = RandomWords(vocabulary, seed);
     Bytes out;
     out.reserve(n + 512);
     while (out.size() < n) {
