@@ -428,8 +428,6 @@ private:
         if (req_.Operation == opOpenEntry && first) result_.OpenTarget = p.Full;
     }
 
-    // Checks the entry's name, asks before replacing, opens its folder and
-    // output. False when the entry is passed over (already skipped).
     // The path components an entry is written to, if its name is safe.
     std::optional<std::vector<std::string>> Components(const TFileHeader& h) const { return SafeComponents(Shown(h)); }
 
@@ -443,6 +441,8 @@ private:
         return h.Name;
     }
 
+    // Checks the entry's name, asks before replacing, opens its folder and
+    // output. False when the entry is passed over (already skipped).
     // ownDir: the output outlives the next folder walk (it is decoded or put
     // into place later), so it keeps a handle of its own on its folder.
     bool Prepare(TFileHeader& h, DestinationDir& dest, TPrepared& p, bool ownDir) {

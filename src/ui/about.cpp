@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QTimer>
 
-#include "ui/pictures.h"
 #include "ui/look.h"
+#include "ui/pictures.h"
 
 namespace vur {
 

@@ -30,10 +30,10 @@
 #include "core/archive.h"
 #include "ui/about.h"
 #include "ui/list_model.h"
+#include "ui/look.h"
 #include "ui/pictures.h"
 #include "ui/settings.h"
 #include "ui/thread_process.h"
-#include "ui/look.h"
 
 namespace vur {
 

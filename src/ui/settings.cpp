@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // TFormSettings: two pages, committed values in tags, associations through the store.
 #include "ui/settings.h"
-#include "ui/look.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,6 +14,8 @@
 #include <QVBoxLayout>
 
 #include <exception>
+
+#include "ui/look.h"
 
 namespace vur {
 
