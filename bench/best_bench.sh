@@ -7,12 +7,10 @@
 # Needs: a built build/vurc, 7zz (Debian package 7zip), xz, tar, bc.
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
-VURC=${VURC:-$HERE/../build/vurc}
 CORPUS=${1:-/work/corpus/quick}
 RUNS=${2:-3}
 source "$HERE/lib.sh"
-W=$(mktemp -d "${TMPDIR:-/tmp}/vur-best-bench.XXXXXX")
-trap 'rm -rf "$W"' EXIT
+bench_workdir best-bench
 cp -r "$CORPUS" "$W/src"
 size_of() { stat -c %s "$1"; }
 

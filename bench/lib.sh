@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Shared benchmark helpers: interleaved A/B timing with median times and ratio.
-# Usage: source bench/lib.sh; compare LABEL RUNS 'command A' 'command B' ['setup before each run']
+# Usage: source bench/lib.sh; bench_workdir NAME; compare LABEL RUNS 'command A' 'command B' ['setup before each run']
 
 now() { date +%s.%N; }
+
+# The vurc under test: $VURC, else the one built beside these scripts.
+VURC=${VURC:-$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/../build/vurc}
+
+# Sets W to a fresh work folder, removed when the script ends.
+bench_workdir() {
+  W=$(mktemp -d "${TMPDIR:-/tmp}/vur-$1.XXXXXX")
+  trap 'rm -rf "$W"' EXIT
+}
 
 median() { sort -g | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'; }
 

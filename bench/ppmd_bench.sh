@@ -9,12 +9,10 @@
 # of vurc PPMd, vurc Best, 7zz PPMd and xz -9.
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
-VURC=${VURC:-$HERE/../build/vurc}
 CORPUS=${1:-/work/corpus/quick}
 RUNS=${2:-3}
 source "$HERE/lib.sh"
-W=$(mktemp -d "${TMPDIR:-/tmp}/vur-ppmd-bench.XXXXXX")
-trap 'rm -rf "$W"' EXIT
+bench_workdir ppmd-bench
 
 SEVENZ=(7zz a -t7z -m0=PPMd:mem=64m:o=16 -mf=off -mmt=1 -bso0 -bsp0)
 

@@ -5,12 +5,10 @@
 # Needs: a built build/vurc, tar, zip, unzip, bc.
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
-VURC=${VURC:-$HERE/../build/vurc}
 CORPUS=${1:-/work/corpus/full}
 RUNS=${2:-5}
 source "$HERE/lib.sh"
-W=$(mktemp -d "${TMPDIR:-/tmp}/vur-bench.XXXXXX")
-trap 'rm -rf "$W"' EXIT
+bench_workdir bench
 
 # A large tree: the corpus plus a few thousand small files.
 mkdir -p "$W/tree"

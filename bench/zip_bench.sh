@@ -8,12 +8,10 @@
 # (below 1.0: vurc is faster).
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
-VURC=${VURC:-$HERE/../build/vurc}
 CORPUS=${1:-/work/corpus/full}
 RUNS=${2:-5}
 source "$HERE/lib.sh"
-W=$(mktemp -d "${TMPDIR:-/tmp}/vur-zipbench.XXXXXX")
-trap 'rm -rf "$W"' EXIT
+bench_workdir zipbench
 
 cp -r "$CORPUS" "$W/corpus"
 (cd "$W" && zip -qr deflate.zip corpus && 7zz a -tzip -mm=Deflate64 deflate64.zip corpus >/dev/null)

@@ -8,12 +8,10 @@
 # is faster).
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
-VURC=${VURC:-$HERE/../build/vurc}
 CORPUS=${1:-/work/corpus/quick}
 RUNS=${2:-5}
 source "$HERE/lib.sh"
-W=$(mktemp -d "${TMPDIR:-/tmp}/vur-zipppmdbench.XXXXXX")
-trap 'rm -rf "$W"' EXIT
+bench_workdir zipppmdbench
 
 cp -r "$CORPUS" "$W/corpus"
 for p in o=6:mem=16m o=16:mem=256m o=16:mem=1m; do
