@@ -35,14 +35,6 @@ struct TWarmScope {
     ~TWarmScope() { Heap.Warmer.Stop(); }
 };
 
-// The found state's successor is most often the next symbol's context: start
-// fetching it while the symbol's coding finishes (a text-area position or 0
-// fetches something harmless; the address is only computed, never formed as
-// a pointer into the heap, since a damaged stream may name anything).
-inline void FetchSuccessor(const TPpmdModel& m, const uint8_t* s) {
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(m.Heap.Base) + Successor(s)));
-}
-
 // Masked coding and the escape estimate, shared by both directions.
 inline TSeeContext* SelectSee(TPpmdModel& m, uint8_t* ctx, uint32_t& e) {
     const uint32_t last = ctx[0];
@@ -78,18 +70,6 @@ inline void FirstHit(TPpmdModel& m, uint8_t* ctx, uint8_t* p0, uint32_t total) {
     p0[1] = static_cast<uint8_t>(p0[1] + 4);
     SetFreqSum(ctx, total + 4);
     if (p0[1] > 124) m.HalveContext(ctx);
-}
-
-inline void LaterHit(TPpmdModel& m, uint8_t* ctx, uint8_t* p) {
-    FetchSuccessor(m, p);
-    m.Found = p;
-    p[1] = static_cast<uint8_t>(p[1] + 4);
-    SetFreqSum(ctx, FreqSum(ctx) + 4);
-    if (p[1] > p[1 - static_cast<int>(kStateSize)]) {
-        SwapStates(p, p - kStateSize);
-        m.Found = p - kStateSize;
-        if (m.Found[1] > 124) m.HalveContext(ctx);
-    }
 }
 
 inline void BinaryMiss(TPpmdModel& m, const uint8_t* s) {

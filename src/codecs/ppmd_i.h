@@ -114,13 +114,6 @@ namespace ppmdi {
 
 using namespace ppmd;
 
-// The found state's successor is most often the next symbol's context: start
-// fetching it while the symbol's coding finishes (only the address is
-// computed: a damaged stream may name anything).
-inline void FetchSuccessor(const TPpmdIModel& m, const uint8_t* s) {
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(m.Heap.Base) + Successor(s)));
-}
-
 // Probability of the binary context ctx's state being the symbol.
 inline uint16_t& BinProbOf(TPpmdIModel& m, uint8_t* ctx) {
     const uint8_t* const s = Single(ctx);
@@ -159,19 +152,6 @@ inline void FirstHit(TPpmdIModel& m, uint8_t* ctx, uint8_t* p0, uint32_t total) 
     p0[1] = static_cast<uint8_t>(p0[1] + 4);
     SetFreqSum(ctx, total + 4);
     if (p0[1] > 124) m.HalveContext(ctx);
-}
-
-// A later state p of the first context was the symbol (PrevHit already 0).
-inline void LaterHit(TPpmdIModel& m, uint8_t* ctx, uint8_t* p) {
-    FetchSuccessor(m, p);
-    m.Found = p;
-    p[1] = static_cast<uint8_t>(p[1] + 4);
-    SetFreqSum(ctx, FreqSum(ctx) + 4);
-    if (p[1] > p[1 - static_cast<int>(kStateSize)]) {
-        SwapStates(p, p - kStateSize);
-        m.Found = p - kStateSize;
-        if (m.Found[1] > 124) m.HalveContext(ctx);
-    }
 }
 
 // Every state of ctx is masked for the rest of the symbol: ctx escaped.

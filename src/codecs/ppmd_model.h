@@ -65,6 +65,34 @@ inline uint32_t ChainBinaryContexts(TPpmdHeap& heap, uint8_t* const* list, int n
     }
     return pc;
 }
+
+// Steps both PPMd models (VUR2 and the ZIP variant) take alike, for any
+// model with a Heap, a Found state and HalveContext.
+
+// The found state's successor is most often the next symbol's context: start
+// fetching it while the symbol's coding finishes (a text-area position or 0
+// fetches something harmless; the address is only computed, never formed as
+// a pointer into the heap, since a damaged stream may name anything).
+template <class Model>
+inline void FetchSuccessor(const Model& m, const uint8_t* s) {
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(m.Heap.Base) + Successor(s)));
+}
+
+// A later state p of a context with two or more states was the symbol: it
+// gains 4 and moves ahead of a predecessor it now outweighs (halving the
+// context only then).
+template <class Model>
+inline void LaterHit(Model& m, uint8_t* ctx, uint8_t* p) {
+    FetchSuccessor(m, p);
+    m.Found = p;
+    p[1] = static_cast<uint8_t>(p[1] + 4);
+    SetFreqSum(ctx, FreqSum(ctx) + 4);
+    if (p[1] > p[1 - static_cast<int>(kStateSize)]) {
+        SwapStates(p, p - kStateSize);
+        m.Found = p - kStateSize;
+        if (m.Found[1] > 124) m.HalveContext(ctx);
+    }
+}
 }  // namespace ppmd
 
 // Model tables shared with the ZIP variant.
