@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+// ArchiveReader: the one interface every readable archive format implements.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+
+namespace vur {
+
+class ByteStream;
+
+// What an entry is. Only files become list rows; the other kinds are handed
+// to the extractor so it can create folders, check links and warn about
+// what it leaves out.
+enum class EntryKind { File, Folder, Symlink, Hardlink, Special };
+
+// One entry as listing and extraction need it. Names are UTF-8 with '\'
+// between folders, whatever the archive stores.
+struct ArchiveEntry {
+    std::string Name;
+    int64_t Size = 0;        // uncompressed size as recorded
+    int64_t PackedSize = 0;  // stored size as recorded
+    uint32_t Crc = 0;
+    bool HasCrc = false;     // the format records a CRC-32 of this entry
+    std::string Method;      // the list's "Method" column
+    bool Encrypted = false;
+    EntryKind Kind = EntryKind::File;
+    std::string LinkTarget;  // Symlink: the target as stored; Hardlink: the entry it names ('\' separators)
+    std::optional<uint32_t> Mode;   // permission bits (07777) when the archive records them
+    std::optional<int64_t> MTime;   // modification time, nanoseconds since the epoch, when recorded
+};
+
+// Raised by ReadData/SkipData when one entry cannot be read but the reader
+// can go on with the next one (damaged data, unsupported method, no
+// password). Any other VurError means the reader is unusable.
+class EntryError : public VurError {
+public:
+    using VurError::VurError;
+};
+
+// What a reader may ask of whoever opened it.
+struct ReaderCallbacks {
+    // Asked for a password for the named entry; retry is true after a wrong
+    // one. No value: the user declined (the entry fails as encrypted).
+    std::function<std::optional<std::string>(const std::string& entryName, bool retry)> Password;
+};
+
+// One open archive, read in order. Not thread-safe.
+//
+// NextEntry fills the next entry (every kind, in archive order) and returns
+// false at the end. After NextEntry, exactly one of ReadData or SkipData
+// may be called; calling neither is the same as SkipData.
+//
+// ReadData decodes the entry to out (null: test, nothing written), never
+// writing more than the recorded size, and checks the entry's size and CRC
+// where the format has them: damage raises EntryError with the system's text
+// ("CRC failed in " + name, "Data error", the method's own error).
+//
+// SkipData passes over the entry; where the format is solid it decodes
+// without output so the following entries can be read.
+class ArchiveReader {
+public:
+    virtual ~ArchiveReader() = default;
+    virtual bool NextEntry(ArchiveEntry& entry) = 0;
+    virtual void ReadData(ByteStream* out) = 0;
+    virtual void SkipData() = 0;
+};
+
+}  // namespace vur
