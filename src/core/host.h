@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vur {
@@ -36,6 +37,12 @@ public:
     // The temporary file being written, or empty; lets a signal handler
     // remove it when the process is killed.
     virtual void PendingFile(const std::string& /*path*/) {}
+    // Asked when an encrypted entry needs a password the operation does not
+    // have yet; retry is true when the last one given was wrong. No value:
+    // the user declined, and the entry fails as encrypted.
+    virtual std::optional<std::string> AskPassword(const std::string& /*entryName*/, bool /*retry*/) {
+        return std::nullopt;
+    }
 };
 
 }  // namespace vur

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ enum TOperation : int32_t {
     opOpenEntry = 4,
     opIdle = 5,
     opQuit = 6,
+    opDelete = 7,  // removes the selected entries from the archive
 };
 
 struct TOperationRequest {
@@ -36,6 +38,21 @@ struct TOperationRequest {
     std::vector<bool> Selected;
     // opExtract: write entries without their folders.
     bool Flat = false;
+    // Add operations: add to the existing archive at ArchivePath instead of
+    // replacing it (entries of the same name are replaced after AskOverwrite).
+    bool Update = false;
+    // Add operations: follow symbolic links whose targets lie outside the
+    // folder being added (otherwise they are left out with a warning).
+    bool FollowLinks = false;
+    // Entry operations: the password for encrypted entries, when given up
+    // front (otherwise Host::AskPassword is asked when one is needed).
+    std::optional<std::string> Password;
+    // Entry operations: go on with the next entry after one fails (each
+    // failure is reported as a warning); the first error still makes the
+    // result fail. Otherwise the operation stops at the first error.
+    bool KeepGoing = false;
+    // Worker threads for the operation; 0 means one per processor.
+    unsigned Jobs = 0;
 };
 
 struct TOperationResult {
@@ -45,6 +62,8 @@ struct TOperationResult {
     int Warnings = 0;                      // warnings shown (files left out, unsafe names)
     std::vector<std::string> UnsafeNames;  // entries not written because of their names
     std::string OpenTarget;                // opOpenEntry: the first selected entry's full path, if written
+    int FailedEntries = 0;                 // KeepGoing: entries that failed
+    int64_t FilesWritten = 0;              // opExtract: files put into place
 };
 
 // Runs one operation to its end or first error on the calling thread (the
