@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include "base/pending_files.h"
 #include "ui/about.h"
 #include "ui/list_model.h"
 #include "ui/main_window.h"
@@ -62,6 +63,8 @@ void ScheduleAutomation(vur::TFormMain& main) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Any signal that ends the process first removes the file being written.
+    vur::InstallPendingCleanup();
     QApplication app(argc, argv);
     QApplication::setApplicationName("VUR");
     ChooseIconTheme();

@@ -194,8 +194,9 @@ void FileStream::Close() {
         throw;
     }
     const int rc = ::close(fd_);
+    const int err = errno;
     fd_ = -1;
-    if (rc != 0) throw VurError("Cannot write " + Name());
+    if (rc != 0) throw VurError(WithReason("Cannot write " + Name(), err));
 }
 
 size_t FileStream::RawRead(int64_t pos, void* dst, size_t n) {
@@ -206,8 +207,9 @@ size_t FileStream::RawRead(int64_t pos, void* dst, size_t n) {
     while (done < n) {
         const ssize_t got = ::pread(fd_, out + done, n - done, pos + static_cast<int64_t>(done));
         if (got < 0) {
-            if (errno == EINTR) continue;
-            throw VurError("Cannot read " + Name());
+            const int err = errno;
+            if (err == EINTR) continue;
+            throw VurError(WithReason("Cannot read " + Name(), err));
         }
         if (got == 0) break;
         done += static_cast<size_t>(got);
@@ -221,8 +223,9 @@ void FileStream::RawWrite(int64_t pos, const void* src, size_t n) {
     while (done < n) {
         const ssize_t put = ::pwrite(fd_, in + done, n - done, pos + static_cast<int64_t>(done));
         if (put < 0) {
-            if (errno == EINTR) continue;
-            throw VurError("Cannot write " + Name());
+            const int err = errno;
+            if (err == EINTR) continue;
+            throw VurError(WithReason("Cannot write " + Name(), err));
         }
         done += static_cast<size_t>(put);
     }
@@ -230,12 +233,18 @@ void FileStream::RawWrite(int64_t pos, const void* src, size_t n) {
 
 int64_t FileStream::RawSize() {
     struct stat st;
-    if (fstat(fd_, &st) != 0) throw VurError("Cannot read " + Name());
+    if (fstat(fd_, &st) != 0) {
+        const int err = errno;
+        throw VurError(WithReason("Cannot read " + Name(), err));
+    }
     return st.st_size;
 }
 
 void FileStream::RawTruncate(int64_t size) {
-    if (ftruncate(fd_, size) != 0) throw VurError("Cannot write " + Name());
+    if (ftruncate(fd_, size) != 0) {
+        const int err = errno;
+        throw VurError(WithReason("Cannot write " + Name(), err));
+    }
 }
 
 // ---------------------------------------------------------------- memory

@@ -3,6 +3,7 @@
 #include "core/safe_path.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 
 #include "base/error.h"
+#include "base/fsutil.h"
 
 namespace vur {
 
@@ -48,6 +50,19 @@ DestinationDir::DestinationDir(const std::string& path) : path_(path) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) throw VurError("Cannot open " + path);
     while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
+    const std::string absolute = AbsolutePath(path_);
+    absoluteLength_ = absolute == "/" ? 0 : absolute.size();
+    const long nameMax = ::fpathconf(fd_, _PC_NAME_MAX);
+    if (nameMax > 0) nameMax_ = static_cast<size_t>(nameMax);
+}
+
+bool DestinationDir::Fits(const std::vector<std::string>& components) const {
+    size_t length = absoluteLength_;
+    for (const auto& c : components) {
+        if (c.size() > nameMax_) return false;
+        length += 1 + c.size();
+    }
+    return length < PATH_MAX;  // PATH_MAX counts the closing zero byte
 }
 
 DestinationDir::~DestinationDir() {
@@ -74,7 +89,9 @@ DestinationDir::Walk DestinationDir::OpenParent(const std::vector<std::string>& 
         int next = ::openat(cur, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT && create) {
             if (::mkdirat(cur, name, 0777) != 0 && errno != EEXIST) {
+                const int err = errno;
                 ::close(cur);
+                errno = err;
                 return Walk::Failed;
             }
             next = ::openat(cur, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -84,6 +101,7 @@ DestinationDir::Walk DestinationDir::OpenParent(const std::vector<std::string>& 
             struct stat st;
             const bool link = fstatat(cur, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
             ::close(cur);
+            errno = err;
             if (link) return Walk::Link;
             return err == ENOENT ? Walk::Missing : Walk::Failed;
         }

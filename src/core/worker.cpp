@@ -31,6 +31,7 @@
 #include "codecs/feno.h"
 #include "core/archive.h"
 #include "core/container.h"
+#include "core/pending_output.h"
 #include "core/pipeline.h"
 #include "core/safe_path.h"
 #include "formats/drav.h"
@@ -60,90 +61,6 @@ mode_t CurrentUmask() {
         if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
     return 022;
 }
-
-std::string RandomSuffix() {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::string s;
-    for (int i = 0; i < 10; ++i) s += kChars[rng() % (sizeof kChars - 1)];
-    return s;
-}
-
-// A file written without a name, or under a temporary one, in its final
-// folder: linked or renamed into place by Commit, removed otherwise. Where
-// the file system has O_TMPFILE the unnamed file cannot outlive the process
-// even when it is killed.
-class PendingOutput {
-public:
-    PendingOutput(Host& host, int dirFd, std::string dirPath, std::string finalName)
-        : host_(host), dirFd_(dirFd), dirPath_(std::move(dirPath)), finalName_(std::move(finalName)) {
-        fd_ = ::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-        if (fd_ >= 0) {
-            stream_ = std::make_unique<FileStream>(fd_, dirPath_ + "/" + finalName_, false, true);
-            return;
-        }
-        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            tempName_ = ".vur-" + RandomSuffix() + ".tmp";
-            fd_ = ::openat(dirFd_, tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (fd_ < 0 && errno != EEXIST) break;
-        }
-        if (fd_ < 0) return;
-        host_.PendingFile(dirPath_ + "/" + tempName_);
-        stream_ = std::make_unique<FileStream>(fd_, dirPath_ + "/" + finalName_, false, true);
-    }
-    ~PendingOutput() {
-        if (!committed_ && fd_ >= 0 && !tempName_.empty()) {
-            stream_.reset();
-            ::unlinkat(dirFd_, tempName_.c_str(), 0);
-            host_.PendingFile("");
-        }
-    }
-    bool Ok() const { return stream_ != nullptr; }
-    // True when the file has no name yet (nothing to clean up if killed).
-    bool Unnamed() const { return tempName_.empty(); }
-    FileStream& Stream() { return *stream_; }
-    // Closes the file and moves it to its final name; false when that fails.
-    bool Commit() {
-        if (tempName_.empty()) {
-            stream_->Flush();
-            if (Link(finalName_)) {
-                committed_ = true;
-                stream_->Close();
-                return true;
-            }
-            // The name is taken (the user agreed to replace it): give the
-            // file a temporary name, then rename it over the old one.
-            if (errno != EEXIST) return false;
-            for (int attempt = 0; attempt < 100 && tempName_.empty(); ++attempt) {
-                const std::string name = ".vur-" + RandomSuffix() + ".tmp";
-                if (Link(name)) tempName_ = name;
-                else if (errno != EEXIST) return false;
-            }
-            if (tempName_.empty()) return false;
-        }
-        stream_->Close();
-        if (::renameat(dirFd_, tempName_.c_str(), dirFd_, finalName_.c_str()) != 0) return false;
-        committed_ = true;
-        host_.PendingFile("");
-        return true;
-    }
-
-private:
-    // Gives the unnamed file a name in the folder.
-    bool Link(const std::string& name) {
-        if (::linkat(fd_, "", dirFd_, name.c_str(), AT_EMPTY_PATH) == 0) return true;
-        if (errno == EEXIST) return false;
-        const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
-        return ::linkat(AT_FDCWD, proc.c_str(), dirFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-    }
-
-    Host& host_;
-    int dirFd_;
-    std::string dirPath_, finalName_, tempName_;
-    int fd_ = -1;
-    std::unique_ptr<FileStream> stream_;
-    bool committed_ = false;
-};
 
 struct FdCloser {
     int fd;
@@ -246,10 +163,16 @@ private:
         const std::string archivePath = AbsolutePath(req_.ArchivePath);
         const std::string dir = DirName(archivePath);
         const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd < 0) throw VurError("Cannot create " + archivePath);
+        if (dirFd < 0) {
+            const int err = errno;
+            throw VurError(WithReason("Cannot create " + archivePath, err));
+        }
         FdCloser closeDir{dirFd};
-        PendingOutput out(host_, dirFd, dir, BaseName(archivePath));
-        if (!out.Ok()) throw VurError("Cannot create " + archivePath);
+        // The file at the archive's name when the operation starts is the one
+        // the user chose to replace (the window's new file, vurc -f); one that
+        // appears later is not replaced, and neither is anything but a file.
+        PendingOutput out(host_, dirFd, archivePath, BaseName(archivePath), PendingOutput::Replace::Same);
+        if (!out.Ok()) throw VurError(out.Failure());
         ::fchmod(out.Stream().Fd(), 0666 & ~CurrentUmask());
         struct stat st;
         if (::fstat(out.Stream().Fd(), &st) == 0) archiveIds_.push_back({st.st_dev, st.st_ino});
@@ -289,7 +212,8 @@ private:
             done += h.Size;
             host_.Progress(done, total_);
         }
-        if (!out.Commit()) throw VurError("Cannot create " + archivePath);
+        // Success is reported only once the archive and its name are on the disk.
+        if (!out.Commit(true)) throw VurError(out.Failure());
     }
 
     // ------------------------------------------------------ entry walks
@@ -424,7 +348,7 @@ private:
         TPrepared p;
         if (!Prepare(h, dest, p, false)) return;
         decode(&p.Out->Stream());
-        if (!p.Out->Commit()) throw VurError("Cannot create " + p.Full);
+        if (!p.Out->Commit()) throw VurError(p.Out->Failure());
         if (req_.Operation == opOpenEntry && first) result_.OpenTarget = p.Full;
     }
 
@@ -435,7 +359,8 @@ private:
     // extracting flat.
     std::string Shown(const TFileHeader& h) const {
         if (req_.Operation == opExtract && req_.Flat) {
-            const auto bs = h.Name.rfind('\\');
+            // Names may hold either separator (VUR2 archives written elsewhere use '/').
+            const auto bs = h.Name.find_last_of("\\/");
             if (bs != std::string::npos) return h.Name.substr(bs + 1);
         }
         return h.Name;
@@ -448,18 +373,27 @@ private:
     bool Prepare(TFileHeader& h, DestinationDir& dest, TPrepared& p, bool ownDir) {
         auto parts = Components(h);
         bool viaLink = false;
-        const bool exists = parts && dest.Exists(*parts, &viaLink);
-        if (!parts || viaLink) {
+        // A path the system cannot name (too long in all or in one folder)
+        // is left out like a hostile one rather than ending the extraction.
+        const bool fits = parts && dest.Fits(*parts);
+        const bool exists = fits && dest.Exists(*parts, &viaLink);
+        if (!fits || viaLink) {
             result_.UnsafeNames.push_back(h.Name);
             SkipEntry(h);
             return false;
         }
         p.Full = JoinPath(dest.Path(), *parts);
-        if (exists && req_.Operation != opOpenEntry) {
+        // Only a file the user agreed to replace is replaced, even one that
+        // appears after this look.
+        auto replace = PendingOutput::Replace::No;
+        if (req_.Operation == opOpenEntry) {
+            replace = PendingOutput::Replace::Any;
+        } else if (exists) {
             if (!host_.AskOverwrite(p.Full + " already exists. Overwrite?")) {
                 SkipEntry(h);
                 return false;
             }
+            replace = PendingOutput::Replace::Any;
         }
         host_.Status("Extracting " + Shown(h));
         int dirFd = -1;
@@ -469,15 +403,21 @@ private:
             SkipEntry(h);
             return false;
         }
-        if (walk != DestinationDir::Walk::Ok) throw VurError("Cannot create " + p.Full);
+        if (walk != DestinationDir::Walk::Ok) {
+            const int err = errno;
+            throw VurError(WithReason("Cannot create " + p.Full, err));
+        }
         // The folder handle of the destination lasts only until its next walk.
         if (ownDir) {
             p.Dir.fd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-            if (p.Dir.fd < 0) throw VurError("Cannot create " + p.Full);
+            if (p.Dir.fd < 0) {
+                const int err = errno;
+                throw VurError(WithReason("Cannot create " + p.Full, err));
+            }
             dirFd = p.Dir.fd;
         }
-        p.Out = std::make_unique<PendingOutput>(host_, dirFd, DirName(p.Full), parts->back());
-        if (!p.Out->Ok()) throw VurError("Cannot create " + p.Full);
+        p.Out = std::make_unique<PendingOutput>(host_, dirFd, p.Full, parts->back(), replace);
+        if (!p.Out->Ok()) throw VurError(p.Out->Failure());
         return true;
     }
 
@@ -549,7 +489,7 @@ private:
                 }
                 if (job.Out && !job.Out->Commit()) {
                     waiting.clear();
-                    throw VurError("Cannot create " + job.Full);
+                    throw VurError(job.Out->Failure());
                 }
             }
             while (!waiting.empty()) {
@@ -557,7 +497,7 @@ private:
                 waiting.pop_front();
                 if (job.Out && !job.Out->Commit()) {
                     waiting.clear();
-                    throw VurError("Cannot create " + job.Full);
+                    throw VurError(job.Out->Failure());
                 }
             }
         };
@@ -644,7 +584,7 @@ private:
                     waiting.push_back(std::move(job));
                     if (waiting.size() >= kMaxWaiting) finish();
                 } else if (job.Out && !job.Out->Commit()) {
-                    throw VurError("Cannot create " + job.Full);
+                    throw VurError(job.Out->Failure());
                 }
             } catch (const CancelledError&) {
                 throw;
