@@ -34,6 +34,7 @@
 #include "core/pending_output.h"
 #include "core/pipeline.h"
 #include "core/safe_path.h"
+#include "core/source_tree.h"
 #include "formats/drav.h"
 #include "formats/vurold.h"
 #include "formats/zip.h"
@@ -97,11 +98,6 @@ private:
 
     // ------------------------------------------------------------ adding
 
-    struct Source {
-        std::string path;  // full path on disk
-        std::string name;  // entry name with '\'
-    };
-
     // Whether a relative path can be an entry's name: it has a form in the
     // archive's code page, holds no '\' (which the archive reads as a
     // folder) and does not read as absolute there (a drive letter).
@@ -109,48 +105,6 @@ private:
         if (rel.find('\\') != std::string::npos || !SafeComponents(rel)) return false;
         const auto ansi = AnsiCodePage().FromUtf8(rel);
         return ansi && ansi->size() <= kMaxNameBytes;
-    }
-
-    void Collect(const std::string& path, const std::string& rel, bool top, std::vector<Source>& out) {
-        struct stat st;
-        if ((top ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) {
-            Warn("Cannot open " + path);
-            return;
-        }
-        if (S_ISLNK(st.st_mode)) {
-            // A link to a file adds the file; a link to a folder is not followed.
-            if (::stat(path.c_str(), &st) != 0) {
-                Warn("Cannot open " + path);
-                return;
-            }
-            if (S_ISDIR(st.st_mode)) return;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            DIR* d = ::opendir(path.c_str());
-            if (!d) {
-                Warn("Cannot open " + path);
-                return;
-            }
-            std::vector<std::string> names;
-            while (dirent* e = ::readdir(d)) {
-                const std::string n = e->d_name;
-                if (n != "." && n != "..") names.push_back(n);
-            }
-            ::closedir(d);
-            // The root folder has no name of its own: its files are named from it.
-            for (const auto& n : names) Collect(path + "/" + n, rel.empty() ? n : rel + "/" + n, false, out);
-            return;
-        }
-        if (!S_ISREG(st.st_mode) || !StorableName(rel)) {
-            Warn("Cannot open " + path);
-            return;
-        }
-        if (IsArchiveItself(st)) return;
-        std::string name = rel;
-        for (char& c : name)
-            if (c == '/') c = '\\';
-        out.push_back({path, name});
-        total_ += st.st_size;
     }
 
     bool IsArchiveItself(const struct stat& st) const {
@@ -178,30 +132,33 @@ private:
         if (::fstat(out.Stream().Fd(), &st) == 0) archiveIds_.push_back({st.st_dev, st.st_ino});
         if (::stat(archivePath.c_str(), &st) == 0) archiveIds_.push_back({st.st_dev, st.st_ino});
 
-        std::vector<Source> sources;
-        for (const auto& p : req_.Sources) {
-            const std::string abs = AbsolutePath(p);
-            Collect(abs, BaseName(abs), true, sources);
-        }
+        SourceTree tree(req_.FollowLinks, {[this](const std::string& text) { Warn(text); }, StorableName,
+                                           [this](const struct stat& s) { return IsArchiveItself(s); }});
+        for (const auto& p : req_.Sources) tree.Collect(AbsolutePath(p));
+        for (const auto& f : tree.Files()) total_ += f.Size;
 
         TVur2 v(out.Stream());
         TFileHeader h;
         h.Archive = &out.Stream();
         h.Type = atVur2;
         int64_t done = 0;
-        for (const auto& src : sources) {
+        for (const auto& src : tree.Files()) {
             CheckCancel();
-            host_.Status("Adding " + src.name);
-            const int fd = ::open(src.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            std::string name = src.Name;
+            for (char& c : name)
+                if (c == '/') c = '\\';
+            host_.Status("Adding " + name);
+            std::string reason;
+            const int fd = tree.Open(src, &reason);
             struct stat fst;
             if (fd < 0 || ::fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode)) {
                 if (fd >= 0) ::close(fd);
-                Warn("Cannot open " + src.path);
+                Warn("Cannot open " + src.Path + reason);
                 continue;
             }
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            FileStream source(fd, src.path, true, false);
-            h.Name = src.name;
+            FileStream source(fd, src.Path, true, false);
+            h.Name = name;
             h.Size = fst.st_size;
             const int64_t before = done;
             source.Observer = [&](size_t) {

@@ -396,8 +396,9 @@ TEST(Worker, AddingSkipsTheArchiveItselfAndUnreadableFiles) {
     ASSERT_TRUE(r.Ok) << r.Error;
     EXPECT_EQ(r.Warnings, 2);
     std::sort(host.warnings.begin(), host.warnings.end());
-    EXPECT_EQ(host.warnings, (std::vector<std::string>{"Cannot open " + (d / "tree/dangling"),
-                                                        "Cannot open " + (d / "tree/fifo")}));
+    EXPECT_EQ(host.warnings,
+              (std::vector<std::string>{"Cannot open " + (d / "tree/dangling") + ": No such file or directory",
+                                        "Cannot open " + (d / "tree/fifo")}));
     std::vector<std::string> names;
     for (const auto& row : ListArchive(d / "tree/x.vur").Rows) names.push_back(row.FullName);
     std::sort(names.begin(), names.end());

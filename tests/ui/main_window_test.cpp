@@ -487,7 +487,7 @@ private slots:
         QVERIFY(QDir(P("sub")).removeRecursively());
         QVERIFY(RunOperation(w.MenuItemAddFiles));
         QCOMPARE(Ops->Titles(), QStringList{"Error"});
-        QCOMPARE(Ops->Boxes[0].Text, "Cannot create " + P("sub/new.vur"));
+        QCOMPARE(Ops->Boxes[0].Text, "Cannot create " + P("sub/new.vur") + ": No such file or directory");
         QVERIFY(w.IsClosed());
         QVERIFY(w.PendingFile().empty());
         QVERIFY(!QFileInfo::exists(P("sub")));
@@ -501,7 +501,7 @@ private slots:
         Ops->FilesAnswer.prepend(P("in/missing.txt"));
         QVERIFY(RunOperation(w.MenuItemAddFiles));
         QCOMPARE(Ops->Titles(), QStringList{"Warning"});
-        QCOMPARE(Ops->Boxes[0].Text, "Cannot open " + P("in/missing.txt"));
+        QCOMPARE(Ops->Boxes[0].Text, "Cannot open " + P("in/missing.txt") + ": No such file or directory");
         QCOMPARE(w.Model()->rowCount(), 1);
         QCOMPARE(State(w), QString(kArchiveOpen));
     }
