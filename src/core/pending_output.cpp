@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <map>
@@ -27,6 +28,8 @@ namespace {
 constexpr char kTempPrefix[] = ".vur-";
 constexpr char kTempSuffix[] = ".tmp";
 constexpr size_t kTempRandom = 10;
+
+std::atomic<bool> g_namesOnly{false};
 
 bool Alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -57,6 +60,8 @@ bool NameIsFile(int dirFd, const std::string& name, int fd) {
 
 }  // namespace
 
+void UseTemporaryNamesOnly(bool on) { g_namesOnly.store(on); }
+
 bool IsTemporaryName(const std::string& name) {
     const size_t pre = sizeof kTempPrefix - 1, suf = sizeof kTempSuffix - 1;
     if (name.size() != pre + kTempRandom + suf) return false;
@@ -68,17 +73,6 @@ bool IsTemporaryName(const std::string& name) {
 }
 
 void RemoveLeftovers(int dirFd) {
-    struct stat dir;
-    if (::fstat(dirFd, &dir) != 0) return;
-    {
-        static std::mutex lock;
-        static std::map<std::pair<dev_t, ino_t>, std::chrono::steady_clock::time_point> seen;
-        const std::lock_guard<std::mutex> guard(lock);
-        const auto now = std::chrono::steady_clock::now();
-        auto& at = seen[{dir.st_dev, dir.st_ino}];
-        if (at.time_since_epoch().count() != 0 && now - at < std::chrono::minutes(1)) return;
-        at = now;
-    }
     const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0) return;
     DIR* d = ::fdopendir(listFd);
@@ -102,6 +96,27 @@ void RemoveLeftovers(int dirFd) {
     }
 }
 
+namespace {
+
+// Each folder is cleaned once a minute at most: extracting many files into
+// one folder must not read it again for each.
+void RemoveLeftoversNow(int dirFd) {
+    struct stat dir;
+    if (::fstat(dirFd, &dir) != 0) return;
+    {
+        static std::mutex lock;
+        static std::map<std::pair<dev_t, ino_t>, std::chrono::steady_clock::time_point> seen;
+        const std::lock_guard<std::mutex> guard(lock);
+        const auto now = std::chrono::steady_clock::now();
+        auto& at = seen[{dir.st_dev, dir.st_ino}];
+        if (at.time_since_epoch().count() != 0 && now - at < std::chrono::minutes(1)) return;
+        at = now;
+    }
+    RemoveLeftovers(dirFd);
+}
+
+}  // namespace
+
 PendingOutput::PendingOutput(Host& host, int dirFd, std::string fullPath, std::string finalName, Replace replace)
     : host_(host), dirFd_(dirFd), fullPath_(std::move(fullPath)), finalName_(std::move(finalName)),
       replace_(replace) {
@@ -119,7 +134,7 @@ PendingOutput::PendingOutput(Host& host, int dirFd, std::string fullPath, std::s
             ino_ = st.st_ino;
         }
     }
-    fd_ = ::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    fd_ = g_namesOnly.load() ? -1 : ::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
         unnamed_ = true;
     } else if (!MakeTemporary(false)) {
@@ -147,7 +162,7 @@ bool PendingOutput::Fail(int err) {
 // unnamed one (link true). The name is recorded for the signal handlers
 // before the file takes it, and locked while it has it.
 bool PendingOutput::MakeTemporary(bool link) {
-    if (!link) RemoveLeftovers(dirFd_);
+    if (!link) RemoveLeftoversNow(dirFd_);
     if (link) LockWholeFile(fd_, F_WRLCK);  // unnamed: nobody else can hold it
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = TemporaryName();

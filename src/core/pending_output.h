@@ -20,9 +20,13 @@ bool IsTemporaryName(const std::string& name);
 
 // Removes what killed runs left in the folder: files with a temporary name,
 // owned by this user, that no writer holds locked. On file systems without
-// such locks nothing is removed. Quiet; each folder is looked at once a
-// minute at most.
+// such locks nothing is removed. Quiet. A PendingOutput that needs a
+// temporary name cleans its folder first (once a minute at most).
 void RemoveLeftovers(int dirFd);
+
+// Tests: behave as on a file system without O_TMPFILE, where every output
+// has a temporary name until it is put into place.
+void UseTemporaryNamesOnly(bool on);
 
 // One output file in its final folder. Where the file system has O_TMPFILE
 // the file has no name until Commit, so it cannot outlive the process even

@@ -35,6 +35,7 @@
 #include "core/pipeline.h"
 #include "core/safe_path.h"
 #include "core/source_tree.h"
+#include "core/space_check.h"
 #include "formats/drav.h"
 #include "formats/vurold.h"
 #include "formats/zip.h"
@@ -208,6 +209,7 @@ private:
 
         std::unique_ptr<DestinationDir> dest;
         if (!test) {
+            CheckFreeSpace(req_.Destination, NeededSpace(req_.ArchivePath, req_.Selected));
             std::error_code ec;
             std::filesystem::create_directories(req_.Destination, ec);
             dest = std::make_unique<DestinationDir>(req_.Destination);
