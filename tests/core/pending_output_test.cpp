@@ -5,11 +5,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 
 #include "../test_util.h"
+#include "base/pending_files.h"
 #include "safety_util.h"
 
 namespace vur {
@@ -133,6 +137,38 @@ TEST(PendingOutput, TemporaryNamesAreLockedWhileWritten) {
     EXPECT_EQ(Names(d.path()), names);
     ASSERT_TRUE(out.Commit());
     EXPECT_EQ(Names(d.path()), std::vector<std::string>{"new.bin"});
+}
+
+// Where outputs have temporary names, a signal at any moment of writing and
+// putting them into place leaves the whole file or nothing under the final
+// name, and no temporary file.
+TEST(PendingOutput, ASignalAtAnyMomentLeavesNoTemporaryFile) {
+    const std::string data(100000, 'v');
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        ScratchDir d;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            InstallPendingCleanup();
+            UseTemporaryNamesOnly(true);
+            test::RecordingHost host;
+            const TDir dir(d.path());
+            for (;;) {
+                PendingOutput out(host, dir.fd, d / "out.bin", "out.bin", PendingOutput::Replace::Any);
+                out.Stream().Write(data.data(), data.size());
+                out.Commit();
+            }
+        }
+        ::usleep(static_cast<useconds_t>(2000 + 300 * round));
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        for (const auto& n : Names(d.path())) {
+            EXPECT_EQ(n, "out.bin");
+            EXPECT_EQ(ReadFile(d / n).size(), data.size());
+        }
+    }
 }
 
 }  // namespace
