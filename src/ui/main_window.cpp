@@ -22,10 +22,13 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
+#include <utility>
 
 #include "base/error.h"
 #include "base/fsutil.h"
+#include "base/pending_files.h"
 #include "base/stream.h"
 #include "core/archive.h"
 #include "ui/about.h"
@@ -301,8 +304,12 @@ void TFormMain::CreateNewArchive(const QString& path) {
     MenuItemCloseClick();
     const std::string p = S(QFileInfo(path).absoluteFilePath());
     // The empty file marks the name as taken; the add operation replaces it.
-    if (!FileStream::Open(p, OpenMode::Create)) throw VurError("Cannot create " + p);
+    if (!FileStream::Open(p, OpenMode::Create)) {
+        const int err = errno;
+        throw VurError(WithReason("Cannot create " + p, err));
+    }
     PendingFileName = p;
+    PendingTicket = RememberPendingPath(p);  // a signal that ends the program removes it too
     SaveFileName = p;
     SetState(stNewArchive);
     SetCaption(p);
@@ -348,6 +355,7 @@ void TFormMain::OpenArchive(const QString& path) {
 void TFormMain::MenuItemCloseClick() {
     if (!PendingFileName.empty()) QFile::remove(Q(PendingFileName));
     PendingFileName.clear();
+    ForgetPending(std::exchange(PendingTicket, -1));
     ListModel->Clear();
     MenuItemTest->setProperty("Tag", 0);
     SetState(stNothingOpen);
@@ -599,6 +607,7 @@ void TFormMain::OperationFinished() {
         case opAddFiles:
         case opAddFolder:
             PendingFileName.clear();  // the worker has put the archive in its place
+            ForgetPending(std::exchange(PendingTicket, -1));
             OpenArchive(Q(SaveFileName));
             break;
         case opTest:

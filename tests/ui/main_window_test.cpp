@@ -640,7 +640,7 @@ private slots:
         TFormMain& w3 = NewWindow();
         Ops->NewArchiveAnswers = {P("no/such/folder/x.vur")};
         w3.MenuItemNew->trigger();
-        QCOMPARE(Ops->Boxes.at(0).Text, "Cannot create " + P("no/such/folder/x.vur"));
+        QCOMPARE(Ops->Boxes.at(0).Text, "Cannot create " + P("no/such/folder/x.vur") + ": No such file or directory");
         QVERIFY(w3.IsClosed());
     }
 
