@@ -2,7 +2,6 @@
 // The operation worker: walks source files or archive entries for one add, extract, test or open operation.
 #include "core/worker.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +18,6 @@
 #include <chrono>
 #include <deque>
 #include <optional>
-#include <random>
 #include <system_error>
 #include <thread>
 #include <utility>
