@@ -48,7 +48,10 @@ std::optional<std::vector<std::string>> SafeComponents(const std::string& entryN
 
 DestinationDir::DestinationDir(const std::string& path) : path_(path) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) throw VurError("Cannot open " + path);
+    if (fd_ < 0) {
+        const int err = errno;
+        throw VurError(WithReason("Cannot open " + path, err));
+    }
     while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
     const std::string absolute = AbsolutePath(path_);
     absoluteLength_ = absolute == "/" ? 0 : absolute.size();

@@ -20,7 +20,7 @@ std::optional<std::vector<std::string>> SafeComponents(const std::string& entryN
 // which replaces a link at the final name instead of writing through it.
 class DestinationDir {
 public:
-    // Raises VurError("Cannot open " + path) when path is not a folder.
+    // Raises VurError("Cannot open " + path + the reason) when path is not a folder.
     explicit DestinationDir(const std::string& path);
     ~DestinationDir();
     DestinationDir(const DestinationDir&) = delete;
