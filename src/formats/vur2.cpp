@@ -10,7 +10,6 @@
 #include "base/error.h"
 #include "base/stream.h"
 #include "codecs/bzip2.h"
-#include "codecs/filters.h"
 
 namespace vur {
 
@@ -100,7 +99,6 @@ std::string MethodName(int method) {
     return kNames[method];
 }
 
-
 void StoreRead(TVur2& v, const TFileHeader& h, ByteStream* out, int64_t count) {
     while (count > 0) {
         const size_t n = static_cast<size_t>(std::min<int64_t>(count, kVur2BlockSize));
@@ -152,7 +150,7 @@ namespace {
 
 class Vur2Reader final : public ArchiveReader {
 public:
-    Vur2Reader(ByteStream& archive, const ReaderOptions& options) : archive_(archive), options_(options) {
+    explicit Vur2Reader(ByteStream& archive) : archive_(archive) {
         header_.Archive = &archive_;
         header_.Type = atVur2;
     }
@@ -193,7 +191,6 @@ public:
 
 private:
     ByteStream& archive_;
-    ReaderOptions options_;
     TFileHeader header_;
     std::unique_ptr<TVur2> codec_;  // made when the first entry is decoded
     int64_t entryOffset_ = -1;
@@ -202,8 +199,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ArchiveReader> OpenVur2Reader(ByteStream& archive, const ReaderOptions& options) {
-    return std::make_unique<Vur2Reader>(archive, options);
+std::unique_ptr<ArchiveReader> OpenVur2Reader(ByteStream& archive, const ReaderOptions&) {
+    return std::make_unique<Vur2Reader>(archive);
 }
 
 }  // namespace vur
