@@ -13,7 +13,7 @@
 #include "base/fsutil.h"
 #include "base/stream.h"
 #include "core/archive.h"
-#include "core/container.h"
+#include "formats/registry.h"
 
 namespace vur {
 
@@ -50,18 +50,18 @@ int64_t NeededSpace(const std::string& archivePath, const std::vector<bool>& sel
         const int err = errno;
         throw VurError(WithReason("Cannot open " + archivePath, err));
     }
-    TFileHeader h;
-    DetectArchive(h, archivePath, *stream);
+    OpenedArchive archive = OpenArchive(archivePath, *stream, ReaderCallbacks(), true);
     int64_t need = 0;
     // A damaged header ends the extraction at the same entry, so the
     // entries before it are all it can write.
     try {
-        for (size_t row = 0; (last == 0 || row < last) && ReadHeader(h); ++row) {
+        ArchiveEntry e;
+        for (size_t row = 0; (last == 0 || row < last) && archive.Reader->NextEntry(e); ++row) {
             if (last == 0 || selected[row]) {
-                const int64_t size = std::max<int64_t>(h.Size, 0);
+                const int64_t size = std::max<int64_t>(e.Size, 0);
                 if (__builtin_add_overflow(need, size, &need)) return std::numeric_limits<int64_t>::max();
             }
-            if (h.Type == atVur2 || h.Type == atVurOld || h.Type == atZip) SkipData(h);
+            archive.Reader->SkipData();
         }
     } catch (const VurError&) {
     }
