@@ -29,7 +29,8 @@ struct TArchiveListing {
 };
 
 // Opens path read-only, detects it and lists every entry through its
-// format's reader. Raises "Cannot open " + path, and the readers' messages.
+// format's reader. Raises "Cannot open " + path + the system's reason, and
+// the readers' messages.
 TArchiveListing ListArchive(const std::string& path);
 
 // Size with digit groups ("1,234,567"; "0" for zero).

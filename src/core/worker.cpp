@@ -173,7 +173,10 @@ private:
 
     void Entries() {
         auto archive = FileStream::Open(req_.ArchivePath, OpenMode::Read);
-        if (!archive) throw VurError("Cannot open " + req_.ArchivePath);
+        if (!archive) {
+            const int err = errno;
+            throw VurError(WithReason("Cannot open " + req_.ArchivePath, err));
+        }
         OpenedArchive opened = OpenArchive(req_.ArchivePath, *archive, ReaderCallbacks(), false);
         format_ = opened.Format;
         reader_ = opened.Reader.get();

@@ -634,7 +634,7 @@ private slots:
 
         TFormMain& w2 = NewWindow();
         w2.OpenArchive(P("nothing-here.vur"));
-        QCOMPARE(Ops->Boxes.at(0).Text, "Cannot open " + P("nothing-here.vur"));
+        QCOMPARE(Ops->Boxes.at(0).Text, "Cannot open " + P("nothing-here.vur") + ": No such file or directory");
         QVERIFY(w2.IsClosed());
 
         TFormMain& w3 = NewWindow();
