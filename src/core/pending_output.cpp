@@ -162,7 +162,7 @@ bool PendingOutput::Fail(int err) {
 // unnamed one (link true). The name is recorded for the signal handlers
 // before the file takes it, and locked while it has it.
 bool PendingOutput::MakeTemporary(bool link) {
-    if (!link) RemoveLeftoversNow(dirFd_);
+    RemoveLeftoversNow(dirFd_);
     if (link) LockWholeFile(fd_, F_WRLCK);  // unnamed: nobody else can hold it
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = TemporaryName();
