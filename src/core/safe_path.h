@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
+
 namespace vur {
 
 // Splits an entry name (UTF-8, '\' or '/' between folders) into the
@@ -44,12 +46,12 @@ public:
     bool Exists(const std::vector<std::string>& components, bool* viaLink) const;
 
 private:
-    int fd_;
+    UniqueFd fd_;
     std::string path_;
     size_t absoluteLength_ = 0;  // of the destination's absolute path
     size_t nameMax_ = 255;
     mutable std::vector<std::string> cachedParent_;
-    mutable int cachedFd_ = -1;
+    mutable UniqueFd cachedFd_;
 };
 
 // The display form of a path below the destination ("dest/a/b.txt").
