@@ -102,9 +102,16 @@ class TMainWindowTest : public QObject {
     }
 
 private slots:
+    void initTestCase() {
+        // The window's remembered layout goes to a folder of the test's own.
+        static QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    }
+
     void init() {
         Dir = std::make_unique<QTemporaryDir>();
         QVERIFY(Dir->isValid());
+        QSettings("vur", "window").clear();
     }
 
     void cleanup() {
@@ -120,7 +127,7 @@ private slots:
             const char* Shortcut;
         } items[] = {
             {"MenuItemNew", "New...", "Ctrl+N"},      {"MenuItemOpen", "Open...", "Ctrl+O"},
-            {"MenuItemClose", "Close", ""},           {"MenuItemExit", "Exit", ""},
+            {"MenuItemClose", "Close", "Ctrl+W"},     {"MenuItemExit", "Exit", "Ctrl+Q"},
             {"MenuItemAddFolder", "Add Folder...", "Ctrl+D"},
             {"MenuItemAddFiles", "Add File(s)...", ""},
             {"MenuItemExtract", "Extract...", "Ctrl+X"},
@@ -133,7 +140,7 @@ private slots:
         for (const auto& item : items) {
             const auto* a = w.findChild<QAction*>(item.Name);
             QVERIFY2(a, item.Name);
-            QCOMPARE(a->text(), QString(item.Caption));
+            QCOMPARE(a->text().remove('&'), QString(item.Caption));
             QCOMPARE(a->shortcut().toString(), QString(item.Shortcut));
         }
         QCOMPARE(w.PopupMenu->defaultAction(), w.MenuItemPOpen);
