@@ -931,6 +931,7 @@ void TFormMain::OperationFinished() {
     ShowStatusFromWorker();  // the worker's last word (empty after success)
     const TOperationResult result = Worker->Result();
     const std::string destination = Worker->Request().Destination;
+    const qint64 begun = Worker->EntriesBegun();
     delete Worker;
     Worker = nullptr;
     QApplication::restoreOverrideCursor();
@@ -960,7 +961,7 @@ void TFormMain::OperationFinished() {
             // Where the files went, with a button that shows the folder.
             LastExtractFolder = Q(destination);
             SetStatus(QString("Extracted %1 files to %2")
-                          .arg(result.FilesWritten)
+                          .arg(std::max<qint64>(result.FilesWritten, begun))
                           .arg(ShownText(destination, 200)));
             OpenFolderButton->show();
             break;
