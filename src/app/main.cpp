@@ -31,7 +31,17 @@ void ChooseIconTheme() {
 
 // VUR_QUIT_AFTER_OPEN: quit once the first argument is listed and shown
 // (timing). VUR_SCREENSHOT=file: save a picture of the window, then quit.
+// VUR_SORT: see below (pictures of a sorted list).
 void ScheduleAutomation(vur::TFormMain& main) {
+    // VUR_SORT=column[:desc]: sort the listed archive as a header click would.
+    const QString sortBy = qEnvironmentVariable("VUR_SORT");
+    if (!sortBy.isEmpty()) {
+        QTimer::singleShot(0, &main, [&main, sortBy] {
+            const int column = sortBy.section(':', 0, 0).toInt();
+            main.HeaderClick(column);
+            if (sortBy.section(':', 1, 1) == "desc") main.HeaderClick(column);
+        });
+    }
     const QString shot = qEnvironmentVariable("VUR_SCREENSHOT");
     const bool quit = qEnvironmentVariableIsSet("VUR_QUIT_AFTER_OPEN");
     if (shot.isEmpty() && !quit) return;
