@@ -9,7 +9,8 @@
 #include <QStyle>
 
 #include <algorithm>
-#include <unordered_map>
+#include <cstdlib>
+#include <cstring>
 
 #include "base/escape.h"
 
@@ -69,77 +70,107 @@ int NaturalCompare(std::string_view a, std::string_view b) {
 TListModel::TListModel(QObject* parent)
     : QAbstractTableModel(parent), GroupSeparator(QLocale().groupSeparator().toStdString()) {}
 
+namespace {
+constexpr size_t kNameBlock = size_t(1) << 20;
+}
+
 void TListModel::SetRows(std::vector<TListRow> rows) {
+    BeginRows();
+    for (TListRow& r : rows) {
+        AddRow(r);
+        std::string().swap(r.Name);  // give each row's memory back as it goes
+        std::string().swap(r.FullName);
+        std::string().swap(r.Path);
+    }
+    rows.clear();
+    rows.shrink_to_fit();
+    EndRows();
+}
+
+void TListModel::BeginRows() {
     beginResetModel();
-    Entries.clear();
-    Entries.shrink_to_fit();
-    Names.clear();
-    Names.shrink_to_fit();
+    std::deque<TEntry>().swap(Entries);
+    NameBlocks.clear();
+    NameBlocks.shrink_to_fit();
+    NameBlockFree = 0;
+    NameBlockBytes = 0;
     Methods.clear();
+    MethodIndex.clear();
     View.clear();
     View.shrink_to_fit();
     Viewed = false;
     SortedBy = -1;
     SortDirection = Qt::AscendingOrder;
     FilterText.clear();
+}
 
-    size_t total = 0;
-    for (const TListRow& r : rows) total += r.FullName.size();
-    Names.reserve(total);
-    Entries.reserve(rows.size());
-    std::unordered_map<std::string, uint16_t> methodIndex;
-    for (TListRow& r : rows) {
-        TEntry e;
-        e.NameAt = Names.size();
-        Names += r.FullName;
-        const size_t path = std::min(r.Path.size(), r.FullName.size());
-        e.PathLength = uint32_t(path);
-        e.NameLength = uint32_t(r.FullName.size() - path);
-        e.Size = r.Size;
-        e.Packed = r.Packed;
-        // The listing marks an encrypted entry by " *" after its name.
-        if (r.Name.size() == e.NameLength + 2 && r.Name.compare(e.NameLength, 2, " *") == 0)
-            e.Flags |= fEncrypted;
-        if (!r.Crc.empty()) {
-            e.Flags |= fHasCrc;
-            e.Crc = uint32_t(std::stoul(r.Crc, nullptr, 16));
-        }
-        auto it = methodIndex.find(r.Method);
-        if (it == methodIndex.end()) {
-            const uint16_t index = uint16_t(std::min<size_t>(Methods.size(), 0xFFFF));
-            if (Methods.size() < 0xFFFF) Methods.push_back(r.Method);
-            it = methodIndex.emplace(r.Method, index).first;
-        }
-        e.Method = it->second;
-        Entries.push_back(e);
-        std::string().swap(r.FullName);  // give each row's memory back as it goes
-        std::string().swap(r.Name);
-        std::string().swap(r.Path);
+void TListModel::AddRow(const TListRow& r) {
+    const size_t length = r.FullName.size();
+    if (NameBlocks.empty() || length > NameBlockFree) {
+        // A new block (left uninitialised: untouched pages cost nothing); a
+        // name longer than a block gets one of its own size.
+        const size_t size = std::max(kNameBlock, length);
+        NameBlocks.push_back(std::unique_ptr<char[]>(new char[size]));
+        NameBlockSize = size;
+        NameBlockFree = size;
+        NameBlockBytes += size;
     }
-    rows.clear();
-    rows.shrink_to_fit();
+    char* at = NameBlocks.back().get() + (NameBlockSize - NameBlockFree);
+    if (length > 0) std::memcpy(at, r.FullName.data(), length);
+    NameBlockFree -= length;
+
+    TEntry e;
+    e.Name = at;
+    const size_t path = std::min(r.Path.size(), length);
+    e.PathLength = uint32_t(path);
+    e.NameLength = uint32_t(length - path);
+    e.Size = r.Size;
+    e.Packed = r.Packed;
+    // The listing marks an encrypted entry by " *" after its name.
+    if (r.Name.size() == e.NameLength + 2 && r.Name.compare(e.NameLength, 2, " *") == 0)
+        e.Flags |= fEncrypted;
+    if (!r.Crc.empty()) {
+        e.Flags |= fHasCrc;
+        e.Crc = uint32_t(std::strtoul(r.Crc.c_str(), nullptr, 16));
+    }
+    auto it = MethodIndex.find(r.Method);
+    if (it == MethodIndex.end()) {
+        const uint16_t index = uint16_t(std::min<size_t>(Methods.size(), 0xFFFF));
+        if (Methods.size() < 0xFFFF) Methods.push_back(r.Method);
+        it = MethodIndex.emplace(r.Method, index).first;
+    }
+    e.Method = it->second;
+    Entries.push_back(e);
+}
+
+void TListModel::EndRows() {
+    MethodIndex.clear();
     endResetModel();
 }
 
 void TListModel::Clear() { SetRows({}); }
 
 std::string_view TListModel::PathPart(const TEntry& e) const {
-    return std::string_view(Names).substr(size_t(e.NameAt), e.PathLength);
+    return std::string_view(e.Name, e.PathLength);
 }
 
 std::string_view TListModel::NamePart(const TEntry& e) const {
-    return std::string_view(Names).substr(size_t(e.NameAt) + e.PathLength, e.NameLength);
+    return std::string_view(e.Name + e.PathLength, e.NameLength);
 }
 
 std::string TListModel::FullName(size_t entry) const {
     const TEntry& e = Entries[entry];
-    return std::string(Names, size_t(e.NameAt), size_t(e.PathLength) + e.NameLength);
+    return std::string(e.Name, size_t(e.PathLength) + e.NameLength);
 }
 
 size_t TListModel::BytesBeyondNames() const {
     size_t methods = 0;
     for (const std::string& m : Methods) methods += sizeof m + m.capacity();
-    return Entries.capacity() * sizeof(TEntry) + View.capacity() * sizeof(uint32_t) + methods;
+    // The deque's blocks hold 512 bytes of whole records, plus one pointer each in its map.
+    constexpr size_t perBlock = std::max<size_t>(1, 512 / sizeof(TEntry));
+    const size_t blocks = (Entries.size() + perBlock - 1) / perBlock;
+    return blocks * (512 + sizeof(void*)) + View.capacity() * sizeof(uint32_t) + methods +
+           NameBlocks.capacity() * sizeof(NameBlocks[0]);
 }
 
 int TListModel::rowCount(const QModelIndex& parent) const {
@@ -269,8 +300,7 @@ void TListModel::Rebuild() {
         wideNeedle.replace('/', '\\');
         for (size_t n = 0; n < Entries.size(); ++n) {
             const TEntry& e = Entries[n];
-            const std::string_view full =
-                std::string_view(Names).substr(size_t(e.NameAt), size_t(e.PathLength) + e.NameLength);
+            const std::string_view full(e.Name, size_t(e.PathLength) + e.NameLength);
             const bool shown = ascii ? ContainsAscii(full, asciiNeedle)
                                      : FromUtf8(full).contains(wideNeedle, Qt::CaseInsensitive);
             if (shown) view.push_back(uint32_t(n));

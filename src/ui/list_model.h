@@ -8,8 +8,11 @@
 #include <QMimeDatabase>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/archive.h"
@@ -18,9 +21,9 @@ class QMimeData;
 
 namespace vur {
 
-// The rows are kept compact (one 40-byte record per entry and every name in
-// one shared buffer), so that archives with millions of entries list in
-// little memory. What the view shows is a view: sorting and the filter
+// The rows are kept compact (one 40-byte record per entry, the names packed
+// in large blocks, neither ever moved or copied as the list grows), so that
+// archives with millions of entries list in little memory. What the view shows is a view: sorting and the filter
 // reorder and hide rows without touching the entries, which stay in archive
 // order (Entry(row) gives a shown row's place in the archive).
 class TListModel : public QAbstractTableModel {
@@ -35,6 +38,11 @@ public:
     // order, no sorting, no filter.
     void SetRows(std::vector<TListRow> rows);
     void Clear();
+    // The same, a row at a time as the archive is read: BeginRows, AddRow
+    // for each row in archive order, EndRows.
+    void BeginRows();
+    void AddRow(const TListRow& row);
+    void EndRows();
 
     // Entries of the archive (shown or not), in archive order.
     size_t EntryCount() const { return Entries.size(); }
@@ -58,7 +66,7 @@ public:
 
     // Bytes the rows hold beyond the names' own bytes (measured by a test).
     size_t BytesBeyondNames() const;
-    size_t NameBytes() const { return Names.capacity(); }
+    size_t NameBytes() const { return NameBlockBytes; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -79,7 +87,7 @@ public:
 
 private:
     struct TEntry {
-        uint64_t NameAt = 0;   // the full name in Names
+        const char* Name = nullptr;  // the full name, in a block of NameBlocks
         uint32_t PathLength = 0;
         uint32_t NameLength = 0;  // of the file-name part after the path
         int64_t Size = 0;
@@ -96,9 +104,13 @@ private:
     // Rebuilds View from the filter and the sort, keeping selections.
     void Rebuild();
 
-    std::vector<TEntry> Entries;
-    std::string Names;                 // every full name, one after another
+    std::deque<TEntry> Entries;        // grows in blocks: nothing moves
+    std::vector<std::unique_ptr<char[]>> NameBlocks;  // every full name, one after another
+    size_t NameBlockSize = 0;          // size of the last block
+    size_t NameBlockFree = 0;          // bytes left in it
+    size_t NameBlockBytes = 0;
     std::vector<std::string> Methods;  // the distinct method texts
+    std::unordered_map<std::string, uint16_t> MethodIndex;  // while rows are added
     std::vector<uint32_t> View;        // shown rows -> entries (unless archive order, all shown)
     bool Viewed = false;               // View is in use
     int SortedBy = -1;

@@ -12,6 +12,7 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -1068,6 +1069,44 @@ private slots:
         QFETCH(int, max);
         QFETCH(QString, shown);
         QCOMPARE(ElideMiddle(text, max), shown);
+    }
+
+    // Memory the listed rows and the view take per entry beyond the names.
+    void listRowsStayCompact() {
+        constexpr int kEntries = 200000;
+        size_t names = 0;
+        TListModel model;
+        QTreeView view;
+        view.setUniformRowHeights(true);
+        view.setModel(&model);
+        const size_t before = mallinfo2().uordblks;
+        {
+            model.BeginRows();
+            for (int i = 0; i < kEntries; ++i) {
+                TListRow r;
+                r.Path = "folder" + std::to_string(i / 1000) + "\\";
+                r.Name = "file" + std::to_string(i) + ".txt";
+                r.FullName = r.Path + r.Name;
+                r.Size = i;
+                r.Packed = i / 2;
+                r.Method = i % 2 ? "PPMd" : "Store";
+                r.Crc = "0123ABCD";
+                names += r.FullName.size();
+                model.AddRow(r);
+            }
+            model.EndRows();
+        }
+        view.resize(400, 300);
+        view.doItemsLayout();
+        view.selectAll();
+        const double perEntry = (double(mallinfo2().uordblks) - double(before) - double(names)) / kEntries;
+        qInfo("list rows: %.1f bytes per entry beyond the names (model %.1f)", perEntry,
+              double(model.BytesBeyondNames()) / kEntries);
+        QVERIFY2(perEntry < 150, qPrintable(QString::number(perEntry)));
+        QCOMPARE(model.rowCount(), kEntries);
+        QCOMPARE(model.Text(kEntries - 1, TListModel::colPath), QString("folder199\\"));
+        model.sort(TListModel::colName, Qt::DescendingOrder);
+        QCOMPARE(model.Text(0, TListModel::colName), QString("file199999.txt"));
     }
 
     void openEntryGivesOnlyTextToAnEditor() {
