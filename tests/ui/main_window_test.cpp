@@ -160,6 +160,7 @@ private slots:
             QCOMPARE(a->shortcut().toString(), QString(item.Shortcut));
         }
         QCOMPARE(w.PopupMenu->defaultAction(), w.MenuItemPOpen);
+        QCOMPARE(w.font(), QApplication::font());  // the desktop's font
         QCOMPARE(w.windowTitle(), QString("VUR"));
         QCOMPARE(w.Model()->columnCount(), 6);
         const int widths[] = {200, 90, 90, 110, 90, 200};
