@@ -498,10 +498,19 @@ void TFormMain::OpenArchive(const QString& path) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         SetStatus("Opening " + ShownText(full));
         StatusLabel->repaint();
-        TArchiveListing listing = ListArchive(full);
-        ListModel->SetRows(std::move(listing.Rows));
+        // Rows go straight into the list's compact store as they are read.
+        TArchiveType type = atVur2;
+        ListModel->BeginRows();
+        try {
+            type = ListArchive(full, [&](TListRow& row) { ListModel->AddRow(row); });
+        } catch (...) {
+            ListModel->EndRows();
+            ListModel->Clear();
+            throw;
+        }
+        ListModel->EndRows();
         ResetView();
-        MenuItemTest->setProperty("Tag", CanTest(listing.Type) ? 1 : 0);
+        MenuItemTest->setProperty("Tag", CanTest(type) ? 1 : 0);
         SetState(stArchiveOpen);
         SetCaption(full);
         OpenFileName = full;
