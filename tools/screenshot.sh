@@ -76,7 +76,7 @@ xdotool key --window "$id" ctrl+f
 xdotool type --delay 60 "main_window"
 sleep 0.7
 shot docs/screenshot-filter.png
-xdotool key --window "$id" ctrl+q
+xdotool key --window "$id" ctrl+q 2>/dev/null || true  # the window is gone before the key is let go
 sleep 0.5
 
 id=$(start "big.vur - VUR" "$vur" "$work/big.vur")
@@ -85,5 +85,5 @@ sleep 1.5
 shot docs/screenshot-progress.png
 xdotool key --window "$id" Escape
 sleep 0.5
-xdotool key --window "$id" ctrl+q
+xdotool key --window "$id" ctrl+q 2>/dev/null || true  # the window is gone before the key is let go
 rm -f "$HOME/.config/vur/window.conf"

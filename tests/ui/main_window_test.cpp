@@ -977,6 +977,21 @@ private slots:
         QCOMPARE(State(w), QString(kArchiveOpen));
     }
 
+    void cancelledTestKeepsTheWindow() {
+        const QString archive = ProjectArchive();
+        TFormMain& w = NewWindow();
+        w.OpenArchive(archive);
+        QSignalSpy ended(&w, &TFormMain::OperationEnded);
+        w.MenuItemTest->trigger();
+        QVERIFY(w.Busy());
+        w.ActionCancel->trigger();  // Esc at once
+        QVERIFY(ended.wait(60000));
+        QVERIFY(!w.IsClosed());
+        QVERIFY2(Ops->Boxes.empty() || Ops->Titles() == QStringList{"Test Finished"},
+                 qPrintable(Ops->Titles().join(",") + ": " + (Ops->Boxes.empty() ? QString() : Ops->Boxes[0].Text)));
+        QCOMPARE(State(w), QString(kArchiveOpen));
+    }
+
     void dragOutExtractsOnlyWhenDropped() {
         const QString archive = ProjectArchive();
         TFormMain& w = NewWindow();
