@@ -67,7 +67,9 @@ start() {
 shot() { import -window root -crop 884x490+8+0 +repage "$1"; echo "wrote $1"; }
 
 mkdir -p docs
-rm -f "$HOME/.config/vur/window.conf"
+# A configuration folder of its own: the pictures start from the default
+# layout, and the user's remembered one stays as it was.
+export XDG_CONFIG_HOME="$work/config"
 id=$(start "vur-sources.vur - VUR" VUR_SORT=1:desc "$vur" "$work/vur-sources.vur")
 xdotool mousemove --window "$id" 300 200 click 1
 sleep 0.5
@@ -86,4 +88,3 @@ shot docs/screenshot-progress.png
 xdotool key --window "$id" Escape
 sleep 0.5
 xdotool key --window "$id" ctrl+q 2>/dev/null || true  # the window is gone before the key is let go
-rm -f "$HOME/.config/vur/window.conf"
