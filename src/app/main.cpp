@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include "base/pending_files.h"
 #include "ui/about.h"
 #include "ui/list_model.h"
 #include "ui/main_window.h"
@@ -106,6 +107,8 @@ bool AnswerInfoOption(int argc, char** argv, int& exitCode) {
 int main(int argc, char** argv) {
     int exitCode = 0;
     if (AnswerInfoOption(argc, argv, exitCode)) return exitCode;
+    // Any signal that ends the process first removes the file being written.
+    vur::InstallPendingCleanup();
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(VUR_VERSION);
     QApplication::setApplicationName("VUR");

@@ -21,4 +21,8 @@ public:
     CancelledError() : VurError("Operation cancelled") {}
 };
 
+// text + ": " + the system's reason for err ("Cannot write /x/y: No space
+// left on device"); text alone when err is 0.
+std::string WithReason(const std::string& text, int err);
+
 }  // namespace vur

@@ -191,7 +191,9 @@ void FileStream::Close() {
         fd_.Reset();
         throw;
     }
-    if (fd_.Close() != 0) throw VurError("Cannot write " + Name());
+    const int rc = fd_.Close();
+    const int err = errno;
+    if (rc != 0) throw VurError(WithReason("Cannot write " + Name(), err));
 }
 
 size_t FileStream::RawRead(int64_t pos, void* dst, size_t n) {
@@ -202,8 +204,9 @@ size_t FileStream::RawRead(int64_t pos, void* dst, size_t n) {
     while (done < n) {
         const ssize_t got = ::pread(fd_.Get(), out + done, n - done, pos + static_cast<int64_t>(done));
         if (got < 0) {
-            if (errno == EINTR) continue;
-            throw VurError("Cannot read " + Name());
+            const int err = errno;
+            if (err == EINTR) continue;
+            throw VurError(WithReason("Cannot read " + Name(), err));
         }
         if (got == 0) break;
         done += static_cast<size_t>(got);
@@ -217,8 +220,9 @@ void FileStream::RawWrite(int64_t pos, const void* src, size_t n) {
     while (done < n) {
         const ssize_t put = ::pwrite(fd_.Get(), in + done, n - done, pos + static_cast<int64_t>(done));
         if (put < 0) {
-            if (errno == EINTR) continue;
-            throw VurError("Cannot write " + Name());
+            const int err = errno;
+            if (err == EINTR) continue;
+            throw VurError(WithReason("Cannot write " + Name(), err));
         }
         done += static_cast<size_t>(put);
     }
@@ -226,12 +230,18 @@ void FileStream::RawWrite(int64_t pos, const void* src, size_t n) {
 
 int64_t FileStream::RawSize() {
     struct stat st;
-    if (fstat(fd_.Get(), &st) != 0) throw VurError("Cannot read " + Name());
+    if (fstat(fd_.Get(), &st) != 0) {
+        const int err = errno;
+        throw VurError(WithReason("Cannot read " + Name(), err));
+    }
     return st.st_size;
 }
 
 void FileStream::RawTruncate(int64_t size) {
-    if (ftruncate(fd_.Get(), size) != 0) throw VurError("Cannot write " + Name());
+    if (ftruncate(fd_.Get(), size) != 0) {
+        const int err = errno;
+        throw VurError(WithReason("Cannot write " + Name(), err));
+    }
 }
 
 // ---------------------------------------------------------------- memory

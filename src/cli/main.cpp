@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
 // vurc: list, add, extract and test archives from the command line.
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/pending_files.h"
 #include "base/fsutil.h"
 #include "core/archive.h"
 #include "core/worker.h"
@@ -23,18 +22,6 @@ using namespace vur;
 namespace {
 
 constexpr int kExitOk = 0, kExitWarning = 1, kExitError = 2;
-
-// The temporary file being written, for the signal handler: two buffers so
-// the handler never reads one that is being rewritten.
-char g_pending[2][4096];
-std::atomic<int> g_pendingIndex{-1};
-
-extern "C" void OnSignal(int sig) {
-    const int i = g_pendingIndex.load();
-    if (i >= 0) ::unlink(g_pending[i]);
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
-}
 
 void Usage() {
     std::fputs(
@@ -84,16 +71,6 @@ public:
                      FormatGrouped(total).c_str(), pct);
         shown_ = true;
     }
-    void PendingFile(const std::string& path) override {
-        if (path.empty() || path.size() >= sizeof g_pending[0]) {
-            g_pendingIndex.store(-1);
-            return;
-        }
-        const int next = g_pendingIndex.load() == 0 ? 1 : 0;
-        std::memcpy(g_pending[next], path.c_str(), path.size() + 1);
-        g_pendingIndex.store(next);
-    }
-
     // Ends the progress line, if one is showing.
     void ClearLine() {
         if (shown_) {
@@ -278,10 +255,8 @@ int CmdEntries(const std::string& cmd, const std::vector<std::string>& args, Cli
 int main(int argc, char** argv) {
     if (argc < 2) return Usage(), kExitError;
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) return Usage(), kExitOk;
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    // Any signal that ends the process first removes the file being written.
+    InstallPendingCleanup();
     const std::string cmd = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
     CliHost host;

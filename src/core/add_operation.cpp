@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Adding: the walk over the sources, the names they can be stored under, and the new archive written beside its final name.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <utility>
 #include <vector>
 
 #include "base/codepage.h"
+#include "base/error.h"
 #include "base/fsutil.h"
 #include "base/stream.h"
 #include "base/unique_fd.h"
@@ -18,6 +19,7 @@
 #include "core/pending_output.h"
 #include "core/pipeline.h"
 #include "core/safe_path.h"
+#include "core/source_tree.h"
 
 namespace vur {
 
@@ -40,74 +42,6 @@ bool StorableName(const std::string& rel) {
     return ansi && ansi->size() <= kMaxNameBytes;
 }
 
-struct Source {
-    std::string Path;  // full path on disk
-    std::string Name;  // entry name with '\'
-};
-
-// The files below the sources, in the order they are added, without the
-// archive being written (or the one it replaces).
-class SourceWalk {
-public:
-    SourceWalk(const OperationContext& op, std::vector<std::pair<dev_t, ino_t>> archiveIds)
-        : op_(op), archiveIds_(std::move(archiveIds)) {}
-
-    void Collect(const std::string& path, const std::string& rel, bool top) {
-        struct stat st;
-        if ((top ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) {
-            op_.Warn("Cannot open " + path);
-            return;
-        }
-        if (S_ISLNK(st.st_mode)) {
-            // A link to a file adds the file; a link to a folder is not followed.
-            if (::stat(path.c_str(), &st) != 0) {
-                op_.Warn("Cannot open " + path);
-                return;
-            }
-            if (S_ISDIR(st.st_mode)) return;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            DIR* d = ::opendir(path.c_str());
-            if (!d) {
-                op_.Warn("Cannot open " + path);
-                return;
-            }
-            std::vector<std::string> names;
-            while (dirent* e = ::readdir(d)) {
-                const std::string n = e->d_name;
-                if (n != "." && n != "..") names.push_back(n);
-            }
-            ::closedir(d);
-            // The root folder has no name of its own: its files are named from it.
-            for (const auto& n : names) Collect(path + "/" + n, rel.empty() ? n : rel + "/" + n, false);
-            return;
-        }
-        if (!S_ISREG(st.st_mode) || !StorableName(rel)) {
-            op_.Warn("Cannot open " + path);
-            return;
-        }
-        if (IsArchiveItself(st)) return;
-        std::string name = rel;
-        for (char& c : name)
-            if (c == '/') c = '\\';
-        Found.push_back({path, name});
-        Total += st.st_size;
-    }
-
-    std::vector<Source> Found;
-    int64_t Total = 0;  // their sizes, for progress
-
-private:
-    bool IsArchiveItself(const struct stat& st) const {
-        for (const auto& id : archiveIds_)
-            if (id.first == st.st_dev && id.second == st.st_ino) return true;
-        return false;
-    }
-
-    const OperationContext& op_;
-    std::vector<std::pair<dev_t, ino_t>> archiveIds_;
-};
-
 }  // namespace
 
 void RunAdd(const OperationContext& op) {
@@ -116,39 +50,53 @@ void RunAdd(const OperationContext& op) {
     const std::string archivePath = AbsolutePath(req.ArchivePath);
     const std::string dir = DirName(archivePath);
     const UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dirFd.Valid()) throw VurError("Cannot create " + archivePath);
-    PendingOutput out(host, dirFd.Get(), dir, BaseName(archivePath));
-    if (!out.Ok()) throw VurError("Cannot create " + archivePath);
+    if (!dirFd.Valid()) {
+        const int err = errno;
+        throw VurError(WithReason("Cannot create " + archivePath, err));
+    }
+    // The file at the archive's name when the operation starts is the one
+    // the user chose to replace (the window's new file, vurc -f); one that
+    // appears later is not replaced, and neither is anything but a file.
+    PendingOutput out(host, dirFd.Get(), archivePath, BaseName(archivePath), PendingOutput::Replace::Same);
+    if (!out.Ok()) throw VurError(out.Failure());
     ::fchmod(out.Stream().Fd(), 0666 & ~CurrentUmask());
     std::vector<std::pair<dev_t, ino_t>> archiveIds;
     struct stat st;
     if (::fstat(out.Stream().Fd(), &st) == 0) archiveIds.push_back({st.st_dev, st.st_ino});
     if (::stat(archivePath.c_str(), &st) == 0) archiveIds.push_back({st.st_dev, st.st_ino});
+    auto isArchiveItself = [&archiveIds](const struct stat& s) {
+        for (const auto& id : archiveIds)
+            if (id.first == s.st_dev && id.second == s.st_ino) return true;
+        return false;
+    };
 
-    SourceWalk walk(op, std::move(archiveIds));
-    for (const auto& p : req.Sources) {
-        const std::string abs = AbsolutePath(p);
-        walk.Collect(abs, BaseName(abs), true);
-    }
-    const int64_t total = walk.Total;
+    SourceTree tree(req.FollowLinks, {[&op](const std::string& text) { op.Warn(text); }, StorableName,
+                                      isArchiveItself});
+    for (const auto& p : req.Sources) tree.Collect(AbsolutePath(p));
+    int64_t total = 0;
+    for (const auto& f : tree.Files()) total += f.Size;
 
     TVur2 v(out.Stream());
     TFileHeader h;
     h.Archive = &out.Stream();
     h.Type = atVur2;
     int64_t done = 0;
-    for (const auto& src : walk.Found) {
+    for (const auto& src : tree.Files()) {
         op.CheckCancel();
-        host.Status("Adding " + src.Name);
-        UniqueFd fd(::open(src.Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        std::string name = src.Name;
+        for (char& c : name)
+            if (c == '/') c = '\\';
+        host.Status("Adding " + name);
+        std::string reason;
+        UniqueFd fd(tree.Open(src, &reason));
         struct stat fst;
         if (!fd.Valid() || ::fstat(fd.Get(), &fst) != 0 || !S_ISREG(fst.st_mode)) {
-            op.Warn("Cannot open " + src.Path);
+            op.Warn("Cannot open " + src.Path + reason);
             continue;
         }
         ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
         FileStream source(fd.Release(), src.Path, true, false);
-        h.Name = src.Name;
+        h.Name = name;
         h.Size = fst.st_size;
         const int64_t before = done;
         source.Observer = [&](size_t) {
@@ -159,7 +107,8 @@ void RunAdd(const OperationContext& op) {
         done += h.Size;
         host.Progress(done, total);
     }
-    if (!out.Commit()) throw VurError("Cannot create " + archivePath);
+    // Success is reported only once the archive and its name are on the disk.
+    if (!out.Commit(true)) throw VurError(out.Failure());
 }
 
 }  // namespace vur

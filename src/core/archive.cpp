@@ -2,6 +2,7 @@
 // Listing: the rows of any archive, read through its format's reader.
 #include "core/archive.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "base/error.h"
@@ -22,7 +23,10 @@ std::string FormatGrouped(int64_t value, const std::string& separator) {
 
 TArchiveType ListArchive(const std::string& path, const std::function<void(TListRow&)>& onRow) {
     auto stream = FileStream::Open(path, OpenMode::Read);
-    if (!stream) throw VurError("Cannot open " + path);
+    if (!stream) {
+        const int err = errno;
+        throw VurError(WithReason("Cannot open " + path, err));
+    }
     OpenedArchive archive = OpenArchive(path, *stream, ReaderCallbacks(), true);
     ArchiveEntry e;
     TListRow row;

@@ -30,7 +30,8 @@ struct TArchiveListing {
 };
 
 // Opens path read-only, detects it and lists every entry through its
-// format's reader. Raises "Cannot open " + path, and the readers' messages.
+// format's reader. Raises "Cannot open " + path + the system's reason, and
+// the readers' messages.
 TArchiveListing ListArchive(const std::string& path);
 // The same, handing each row to onRow as it is read instead of keeping them
 // (the window stores rows its own compact way; onRow may move from the row);

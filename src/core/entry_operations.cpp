@@ -2,12 +2,15 @@
 // The entry operations: extract, test and open, one entry after another over the archive's reader.
 #include <fcntl.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <thread>
 
+#include "base/error.h"
 #include "base/fsutil.h"
 #include "core/entry_walk.h"
+#include "core/space_check.h"
 
 namespace vur {
 
@@ -26,7 +29,10 @@ void RunEntryOperation(const OperationContext& op) { EntryWalk(op).Run(); }
 void EntryWalk::Run() {
     const TOperationRequest& req = op_.Request;
     auto archive = FileStream::Open(req.ArchivePath, OpenMode::Read);
-    if (!archive) throw VurError("Cannot open " + req.ArchivePath);
+    if (!archive) {
+        const int err = errno;
+        throw VurError(WithReason("Cannot open " + req.ArchivePath, err));
+    }
     OpenedArchive opened = OpenArchive(req.ArchivePath, *archive, ReaderCallbacks(), false);
     format_ = opened.Format;
     reader_ = opened.Reader.get();
@@ -42,6 +48,7 @@ void EntryWalk::Run() {
 
     std::unique_ptr<DestinationDir> dest;
     if (!test) {
+        CheckFreeSpace(req.Destination, NeededSpace(req.ArchivePath, req.Selected));
         std::error_code ec;
         std::filesystem::create_directories(req.Destination, ec);
         dest = std::make_unique<DestinationDir>(req.Destination);
@@ -101,7 +108,7 @@ void EntryWalk::ExtractOne(const ArchiveEntry& e, DestinationDir& dest) {
     Prepared p;
     if (!Prepare(e, dest, p, false)) return;
     reader_->ReadData(&p.Out->Stream());
-    if (!p.Out->Commit()) throw VurError("Cannot create " + p.Full);
+    if (!p.Out->Commit()) throw VurError(p.Out->Failure());
     if (op_.Request.Operation == opOpenEntry && first) op_.Result.OpenTarget = p.Full;
 }
 
@@ -114,7 +121,8 @@ std::optional<std::vector<std::string>> EntryWalk::Components(const ArchiveEntry
 // extracting flat.
 std::string EntryWalk::Shown(const ArchiveEntry& e) const {
     if (op_.Request.Operation == opExtract && op_.Request.Flat) {
-        const auto bs = e.Name.rfind('\\');
+        // Names may hold either separator (VUR2 archives written elsewhere use '/').
+        const auto bs = e.Name.find_last_of("\\/");
         if (bs != std::string::npos) return e.Name.substr(bs + 1);
     }
     return e.Name;
@@ -127,18 +135,27 @@ std::string EntryWalk::Shown(const ArchiveEntry& e) const {
 bool EntryWalk::Prepare(const ArchiveEntry& h, DestinationDir& dest, Prepared& p, bool ownDir) {
     auto parts = Components(h);
     bool viaLink = false;
-    const bool exists = parts && dest.Exists(*parts, &viaLink);
-    if (!parts || viaLink) {
+    // A path the system cannot name (too long in all or in one folder) is
+    // left out like a hostile one rather than ending the extraction.
+    const bool fits = parts && dest.Fits(*parts);
+    const bool exists = fits && dest.Exists(*parts, &viaLink);
+    if (!fits || viaLink) {
         op_.Result.UnsafeNames.push_back(h.Name);
         SkipEntry(h);
         return false;
     }
     p.Full = JoinPath(dest.Path(), *parts);
-    if (exists && op_.Request.Operation != opOpenEntry) {
+    // Only a file the user agreed to replace is replaced, even one that
+    // appears after this look.
+    auto replace = PendingOutput::Replace::No;
+    if (op_.Request.Operation == opOpenEntry) {
+        replace = PendingOutput::Replace::Any;
+    } else if (exists) {
         if (!op_.Client.AskOverwrite(p.Full + " already exists. Overwrite?")) {
             SkipEntry(h);
             return false;
         }
+        replace = PendingOutput::Replace::Any;
     }
     op_.Client.Status("Extracting " + Shown(h));
     int dirFd = -1;
@@ -148,15 +165,21 @@ bool EntryWalk::Prepare(const ArchiveEntry& h, DestinationDir& dest, Prepared& p
         SkipEntry(h);
         return false;
     }
-    if (walk != DestinationDir::Walk::Ok) throw VurError("Cannot create " + p.Full);
+    if (walk != DestinationDir::Walk::Ok) {
+        const int err = errno;
+        throw VurError(WithReason("Cannot create " + p.Full, err));
+    }
     // The folder handle of the destination lasts only until its next walk.
     if (ownDir) {
         p.Dir.Reset(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
-        if (!p.Dir.Valid()) throw VurError("Cannot create " + p.Full);
+        if (!p.Dir.Valid()) {
+            const int err = errno;
+            throw VurError(WithReason("Cannot create " + p.Full, err));
+        }
         dirFd = p.Dir.Get();
     }
-    p.Out = std::make_unique<PendingOutput>(op_.Client, dirFd, DirName(p.Full), parts->back());
-    if (!p.Out->Ok()) throw VurError("Cannot create " + p.Full);
+    p.Out = std::make_unique<PendingOutput>(op_.Client, dirFd, p.Full, parts->back(), replace);
+    if (!p.Out->Ok()) throw VurError(p.Out->Failure());
     return true;
 }
 

@@ -120,7 +120,7 @@ void EntryWalk::InPairs(FileStream& archive, DestinationDir* dest, bool anySelec
             }
             if (job.Out && !job.Out->Commit()) {
                 waiting.clear();
-                throw VurError("Cannot create " + job.Full);
+                throw VurError(job.Out->Failure());
             }
         }
         while (!waiting.empty()) {
@@ -128,7 +128,7 @@ void EntryWalk::InPairs(FileStream& archive, DestinationDir* dest, bool anySelec
             waiting.pop_front();
             if (job.Out && !job.Out->Commit()) {
                 waiting.clear();
-                throw VurError("Cannot create " + job.Full);
+                throw VurError(job.Out->Failure());
             }
         }
     };
@@ -220,7 +220,7 @@ void EntryWalk::InPairs(FileStream& archive, DestinationDir* dest, bool anySelec
                 waiting.push_back(std::move(job));
                 if (waiting.size() >= kMaxWaiting) finish();
             } else if (job.Out && !job.Out->Commit()) {
-                throw VurError("Cannot create " + job.Full);
+                throw VurError(job.Out->Failure());
             }
         } catch (const CancelledError&) {
             throw;

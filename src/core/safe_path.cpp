@@ -3,6 +3,7 @@
 #include "core/safe_path.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 
 #include "base/error.h"
+#include "base/fsutil.h"
 
 namespace vur {
 
@@ -46,8 +48,24 @@ std::optional<std::vector<std::string>> SafeComponents(const std::string& entryN
 
 DestinationDir::DestinationDir(const std::string& path)
     : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), path_(path) {
-    if (!fd_.Valid()) throw VurError("Cannot open " + path);
+    if (!fd_.Valid()) {
+        const int err = errno;
+        throw VurError(WithReason("Cannot open " + path, err));
+    }
     while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
+    const std::string absolute = AbsolutePath(path_);
+    absoluteLength_ = absolute == "/" ? 0 : absolute.size();
+    const long nameMax = ::fpathconf(fd_.Get(), _PC_NAME_MAX);
+    if (nameMax > 0) nameMax_ = static_cast<size_t>(nameMax);
+}
+
+bool DestinationDir::Fits(const std::vector<std::string>& components) const {
+    size_t length = absoluteLength_;
+    for (const auto& c : components) {
+        if (c.size() > nameMax_) return false;
+        length += 1 + c.size();
+    }
+    return length < PATH_MAX;  // PATH_MAX counts the closing zero byte
 }
 
 DestinationDir::~DestinationDir() = default;
@@ -77,6 +95,7 @@ DestinationDir::Walk DestinationDir::OpenParent(const std::vector<std::string>& 
             const int err = errno;
             struct stat st;
             const bool link = fstatat(cur.Get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+            errno = err;
             if (link) return Walk::Link;
             return err == ENOENT ? Walk::Missing : Walk::Failed;
         }

@@ -22,7 +22,7 @@ std::optional<std::vector<std::string>> SafeComponents(const std::string& entryN
 // which replaces a link at the final name instead of writing through it.
 class DestinationDir {
 public:
-    // Raises VurError("Cannot open " + path) when path is not a folder.
+    // Raises VurError("Cannot open " + path + the reason) when path is not a folder.
     explicit DestinationDir(const std::string& path);
     ~DestinationDir();
     DestinationDir(const DestinationDir&) = delete;
@@ -32,10 +32,15 @@ public:
 
     enum class Walk { Ok, Missing, Link, Failed };
     // Opens the folders of components[0..n-1] (all but the file name);
-    // creates missing ones when create is set. On Ok, *fd is an open folder
+    // creates missing ones when create is set. On Failed, errno says why. On Ok, *fd is an open folder
     // owned by this object, valid until the next call (consecutive entries
     // of one folder reuse it).
     Walk OpenParent(const std::vector<std::string>& components, bool create, int* fd) const;
+
+    // Whether the system can name the entry's path: no component longer than
+    // the destination file system's name limit (NAME_MAX) and the whole
+    // absolute path within PATH_MAX.
+    bool Fits(const std::vector<std::string>& components) const;
 
     // True when something (file, folder, link) is at the entry's path.
     bool Exists(const std::vector<std::string>& components, bool* viaLink) const;
@@ -43,6 +48,8 @@ public:
 private:
     UniqueFd fd_;
     std::string path_;
+    size_t absoluteLength_ = 0;  // of the destination's absolute path
+    size_t nameMax_ = 255;
     mutable std::vector<std::string> cachedParent_;
     mutable UniqueFd cachedFd_;
 };

@@ -36,9 +36,11 @@
 #include <cerrno>
 #include <exception>
 #include <functional>
+#include <utility>
 
 #include "base/error.h"
 #include "base/fsutil.h"
+#include "base/pending_files.h"
 #include "base/stream.h"
 #include "core/archive.h"
 #include "ui/about.h"
@@ -461,10 +463,12 @@ void TFormMain::CreateNewArchive(const QString& path) {
     if (fd >= 0) {
         ::close(fd);
         PendingFileName = p;
+        PendingTicket = RememberPendingPath(p);  // a signal that ends the program removes it too
     } else {
+        const int err = errno;
+        if (err != EEXIST) throw VurError(WithReason("Cannot create " + p, err));
         struct stat st;
-        if (errno != EEXIST || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            ::access(DirName(p).c_str(), W_OK) != 0)
+        if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(DirName(p).c_str(), W_OK) != 0)
             throw VurError("Cannot create " + p);
     }
     SaveFileName = p;
@@ -522,6 +526,7 @@ void TFormMain::OpenArchive(const QString& path) {
 void TFormMain::MenuItemCloseClick() {
     if (!PendingFileName.empty()) QFile::remove(Q(PendingFileName));
     PendingFileName.clear();
+    ForgetPending(std::exchange(PendingTicket, -1));
     ListModel->Clear();
     ResetView();
     LastExtractFolder.clear();
@@ -964,6 +969,7 @@ void TFormMain::OperationFinished() {
         case opAddFiles:
         case opAddFolder:
             PendingFileName.clear();  // the worker has put the archive in its place
+            ForgetPending(std::exchange(PendingTicket, -1));
             OpenArchive(Q(SaveFileName));
             break;
         case opExtract:

@@ -170,6 +170,7 @@ private:
     std::string TempDirName;        // private folder for opened entries, made on first use
     TOperation CurrentOperation = opIdle;
     std::string PendingFileName;    // a new archive not yet filled; deleted by Close
+    int PendingTicket = -1;         // its record for the signal handlers (base/pending_files.h)
     std::string OpenFileName;       // the open archive ("Open Archive" dialog's file name)
     std::string SaveFileName;       // the archive being created ("New Archive" dialog's)
     QStringList AddFileList;        // "Add File(s)": chosen files

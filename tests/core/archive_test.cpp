@@ -210,7 +210,7 @@ TEST(Detection, Errors) {
         ListArchive("/nonexistent/x.vur");
         ADD_FAILURE();
     } catch (const VurError& e) {
-        EXPECT_STREQ(e.what(), "Cannot open /nonexistent/x.vur");
+        EXPECT_STREQ(e.what(), "Cannot open /nonexistent/x.vur: No such file or directory");
     }
 }
 

@@ -96,7 +96,7 @@ TEST(Worker, AddTreeThenExtractAllSelectedAndFlat) {
     ScriptedHost host;
     const auto added = Add(d / "out/x.vur", {d / "src", d / "single.txt"}, host);
     ASSERT_FALSE(added.Ok);  // the archive's folder does not exist
-    EXPECT_EQ(added.Error, "Cannot create " + (d / "out/x.vur"));
+    EXPECT_EQ(added.Error, "Cannot create " + (d / "out/x.vur") + ": No such file or directory");
     ASSERT_TRUE(Add(d / "x.vur", {d / "src", d / "single.txt"}, host).Ok);
     EXPECT_TRUE(host.warnings.empty());
     EXPECT_NE(std::find(host.statuses.begin(), host.statuses.end(), "Adding src\\sub\\b.bin"), host.statuses.end());
@@ -252,16 +252,17 @@ TEST(Worker, FailuresLeaveNothingHalfWritten) {
     EXPECT_EQ(Extract(d / "cut.vur", d / "c", host).Error, "CRC failed in c.bin");
     EXPECT_TRUE(FilesBelow(d.path() / "c").empty());
 
-    // A file where a folder is needed: "Cannot create " + full path.
+    // A file where a folder is needed: "Cannot create " + full path + the reason.
     WriteFile(d.path() / "f/a", "a file, not a folder");
     WriteFile(d.path() / "nested.vur", RawEntry("a\\b.txt", "x"));
-    EXPECT_EQ(Extract(d / "nested.vur", d / "f", host).Error, "Cannot create " + (d / "f/a/b.txt"));
+    EXPECT_EQ(Extract(d / "nested.vur", d / "f", host).Error,
+              "Cannot create " + (d / "f/a/b.txt") + ": Not a directory");
     // A folder where the file goes is not a file to replace: no question.
     fs::create_directories(d.path() / "g/dir.txt");
     WriteFile(d.path() / "dir.vur", RawEntry("dir.txt", "x"));
     host.questions.clear();
     host.answers = {true};
-    EXPECT_EQ(Extract(d / "dir.vur", d / "g", host).Error, "Cannot create " + (d / "g/dir.txt"));
+    EXPECT_EQ(Extract(d / "dir.vur", d / "g", host).Error, "Cannot create " + (d / "g/dir.txt") + ": File exists");
     EXPECT_TRUE(host.questions.empty());
     host.answers.clear();
 
@@ -299,7 +300,7 @@ TEST(Worker, EntriesTwoAtATimeKeepTheOrderOfOneAtATime) {
         {"header broken after a bad entry", RawEntry("1.txt", "one") + bad("2.txt") + "VUR3junk",
          "CRC failed in 2.txt", {"1.txt"}},
         {"a file where the next entry needs a folder", RawEntry("a", "file") + RawEntry("a\\b.txt", "x"),
-         "Cannot create " + (d / "o5/a/b.txt"), {"a"}},
+         "Cannot create " + (d / "o5/a/b.txt") + ": Not a directory", {"a"}},
     };
     int n = 0;
     for (const TCase& c : cases) {
@@ -395,8 +396,9 @@ TEST(Worker, AddingSkipsTheArchiveItselfAndUnreadableFiles) {
     ASSERT_TRUE(r.Ok) << r.Error;
     EXPECT_EQ(r.Warnings, 2);
     std::sort(host.warnings.begin(), host.warnings.end());
-    EXPECT_EQ(host.warnings, (std::vector<std::string>{"Cannot open " + (d / "tree/dangling"),
-                                                        "Cannot open " + (d / "tree/fifo")}));
+    EXPECT_EQ(host.warnings,
+              (std::vector<std::string>{"Cannot open " + (d / "tree/dangling") + ": No such file or directory",
+                                        "Cannot open " + (d / "tree/fifo")}));
     std::vector<std::string> names;
     for (const auto& row : ListArchive(d / "tree/x.vur").Rows) names.push_back(row.FullName);
     std::sort(names.begin(), names.end());

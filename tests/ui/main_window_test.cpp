@@ -511,7 +511,7 @@ private slots:
         QVERIFY(QDir(P("sub")).removeRecursively());
         QVERIFY(RunOperation(w.MenuItemAddFiles));
         QCOMPARE(Ops->Titles(), QStringList{"Error"});
-        QCOMPARE(Ops->Boxes[0].Text, "Cannot create " + P("sub/new.vur"));
+        QCOMPARE(Ops->Boxes[0].Text, "Cannot create " + P("sub/new.vur") + ": No such file or directory");
         QVERIFY(w.IsClosed());
         QVERIFY(w.PendingFile().empty());
         QVERIFY(!QFileInfo::exists(P("sub")));
@@ -525,7 +525,7 @@ private slots:
         Ops->FilesAnswer.prepend(P("in/missing.txt"));
         QVERIFY(RunOperation(w.MenuItemAddFiles));
         QCOMPARE(Ops->Titles(), QStringList{"Warning"});
-        QCOMPARE(Ops->Boxes[0].Text, "Cannot open " + P("in/missing.txt"));
+        QCOMPARE(Ops->Boxes[0].Text, "Cannot open " + P("in/missing.txt") + ": No such file or directory");
         QCOMPARE(w.Model()->rowCount(), 1);
         QCOMPARE(State(w), QString(kArchiveOpen));
     }
@@ -658,13 +658,13 @@ private slots:
 
         TFormMain& w2 = NewWindow();
         w2.OpenArchive(P("nothing-here.vur"));
-        QCOMPARE(Ops->Boxes.at(0).Text, "Cannot open " + P("nothing-here.vur"));
+        QCOMPARE(Ops->Boxes.at(0).Text, "Cannot open " + P("nothing-here.vur") + ": No such file or directory");
         QVERIFY(w2.IsClosed());
 
         TFormMain& w3 = NewWindow();
         Ops->NewArchiveAnswers = {P("no/such/folder/x.vur")};
         w3.MenuItemNew->trigger();
-        QCOMPARE(Ops->Boxes.at(0).Text, "Cannot create " + P("no/such/folder/x.vur"));
+        QCOMPARE(Ops->Boxes.at(0).Text, "Cannot create " + P("no/such/folder/x.vur") + ": No such file or directory");
         QVERIFY(w3.IsClosed());
     }
 
