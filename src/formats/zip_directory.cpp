@@ -1,0 +1,352 @@
+// SPDX-License-Identifier: MIT
+// ZIP central directory and end records; entry names, times and Unix attributes; data descriptors.
+#include "formats/zip_directory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cstdint>
+#include <ctime>
+
+#include "base/codepage.h"
+#include "base/crc32.h"
+#include "base/error.h"
+#include "base/stream.h"
+
+namespace vur {
+
+const char* const kZipSplitMessage = "This is the last part of a split ZIP archive: join the parts into one file first";
+
+namespace {
+
+constexpr uint32_t kLocalHeaderSig = 0x04034B50;
+constexpr uint32_t kDataDescriptorSig = 0x08074B50;
+constexpr uint32_t kCentralHeaderSig = 0x02014B50;
+constexpr uint32_t kEndSig = 0x06054B50;
+constexpr uint32_t kZip64EndSig = 0x06064B50;
+constexpr uint32_t kZip64LocatorSig = 0x07064B50;
+constexpr size_t kEndSize = 22;
+constexpr size_t kLocatorSize = 20;
+constexpr size_t kZip64EndSize = 56;
+constexpr size_t kCentralSize = 46;
+constexpr int64_t kMaxSize = int64_t{1} << 62;
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint64_t Le64(const uint8_t* p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
+
+bool ReadAt(ByteStream& s, int64_t pos, void* dst, size_t n) {
+    if (pos < 0) return false;
+    s.Seek(pos);
+    return s.Read(dst, n) == n;
+}
+
+bool IsRecordSignature(uint32_t sig) {
+    return sig == kLocalHeaderSig || sig == kDataDescriptorSig || sig == kCentralHeaderSig || sig == kEndSig ||
+           sig == kZip64EndSig || sig == kZip64LocatorSig;
+}
+
+// The end record: the last signature in the tail whose comment reaches the
+// end of the file exactly, else the last one whose comment fits in it.
+struct TEnd {
+    int64_t Pos = -1;
+    uint32_t Disk = 0, DirDisk = 0;
+    uint64_t Count = 0;
+    int64_t DirSize = 0, DirOffset = 0;
+};
+
+std::optional<TEnd> FindEnd(ByteStream& s) {
+    const int64_t size = s.Size();
+    if (size < static_cast<int64_t>(kEndSize)) return std::nullopt;
+    const int64_t tailStart = std::max<int64_t>(0, size - static_cast<int64_t>(kEndSize) - 65535);
+    std::vector<uint8_t> tail(static_cast<size_t>(size - tailStart));
+    if (!ReadAt(s, tailStart, tail.data(), tail.size())) return std::nullopt;
+    int64_t loose = -1;
+    for (size_t i = tail.size() - kEndSize + 1; i-- > 0;) {
+        if (Le32(&tail[i]) != kEndSig) continue;
+        const size_t end = i + kEndSize + Le16(&tail[i + 20]);
+        if (end == tail.size()) {
+            loose = static_cast<int64_t>(i);
+            break;
+        }
+        if (end < tail.size() && loose < 0) loose = static_cast<int64_t>(i);
+    }
+    if (loose < 0) return std::nullopt;
+    const uint8_t* e = &tail[static_cast<size_t>(loose)];
+    TEnd r;
+    r.Pos = tailStart + loose;
+    r.Disk = Le16(e + 4);
+    r.DirDisk = Le16(e + 6);
+    r.Count = Le16(e + 10);
+    r.DirSize = Le32(e + 12);
+    r.DirOffset = Le32(e + 16);
+    return r;
+}
+
+// Applies the Zip64 end record when the locator stands before the end record.
+// Returns the position of the record that ends the directory.
+int64_t ApplyZip64(ByteStream& s, TEnd& end) {
+    uint8_t loc[kLocatorSize];
+    if (!ReadAt(s, end.Pos - static_cast<int64_t>(kLocatorSize), loc, sizeof loc) || Le32(loc) != kZip64LocatorSig)
+        return end.Pos;
+    const int64_t locPos = end.Pos - static_cast<int64_t>(kLocatorSize);
+    const uint64_t recorded = Le64(loc + 8);
+    uint8_t rec[kZip64EndSize];
+    // Where the locator says, else right before it (a stub shifted everything).
+    int64_t at = recorded < static_cast<uint64_t>(kMaxSize) ? static_cast<int64_t>(recorded) : -1;
+    if (!ReadAt(s, at, rec, sizeof rec) || Le32(rec) != kZip64EndSig) {
+        at = locPos - static_cast<int64_t>(kZip64EndSize);
+        if (!ReadAt(s, at, rec, sizeof rec) || Le32(rec) != kZip64EndSig) return end.Pos;
+    }
+    end.Disk = Le32(rec + 16);
+    end.DirDisk = Le32(rec + 20);
+    end.Count = Le64(rec + 32);
+    const uint64_t dirSize = Le64(rec + 40), dirOffset = Le64(rec + 48);
+    if (dirSize >= static_cast<uint64_t>(kMaxSize) || dirOffset >= static_cast<uint64_t>(kMaxSize)) return end.Pos;
+    end.DirSize = static_cast<int64_t>(dirSize);
+    end.DirOffset = static_cast<int64_t>(dirOffset);
+    return at;
+}
+
+void ApplyCentralZip64(const std::vector<uint8_t>& extra, uint32_t size32, uint32_t packed32, uint32_t offset32,
+                       ZipCentralEntry& e) {
+    ForEachZipExtraField(extra, [&](uint16_t id, const uint8_t* data, size_t len) {
+        if (id != 0x0001) return false;
+        size_t at = 0;
+        auto take = [&](int64_t& field) {
+            if (at + 8 > len) return;
+            field = static_cast<int64_t>(std::min<uint64_t>(Le64(data + at), kMaxSize));
+            at += 8;
+        };
+        if (size32 == 0xFFFFFFFF) take(e.Size);
+        if (packed32 == 0xFFFFFFFF) take(e.PackedSize);
+        if (offset32 == 0xFFFFFFFF) take(e.LocalOffset);
+        return true;
+    });
+}
+
+// Parses the directory's records from its bytes; false when one is cut or
+// carries another signature before count records were read.
+bool ParseEntries(const std::vector<uint8_t>& dir, uint64_t count, std::vector<ZipCentralEntry>& out) {
+    size_t pos = 0;
+    for (uint64_t n = 0; n < count; ++n) {
+        if (pos + kCentralSize > dir.size() || Le32(&dir[pos]) != kCentralHeaderSig) return false;
+        const uint8_t* r = &dir[pos];
+        const size_t nameLen = Le16(r + 28), extraLen = Le16(r + 30), commentLen = Le16(r + 32);
+        if (pos + kCentralSize + nameLen + extraLen + commentLen > dir.size()) return false;
+        ZipCentralEntry e;
+        e.MadeBy = Le16(r + 4);
+        e.Flags = Le16(r + 8);
+        e.Method = Le16(r + 10);
+        e.DosTime = Le16(r + 12);
+        e.DosDate = Le16(r + 14);
+        e.Crc = Le32(r + 16);
+        const uint32_t packed32 = Le32(r + 20), size32 = Le32(r + 24), offset32 = Le32(r + 42);
+        e.PackedSize = packed32;
+        e.Size = size32;
+        e.LocalOffset = offset32;
+        e.ExternalAttributes = Le32(r + 38);
+        const uint8_t* name = r + kCentralSize;
+        e.RawName.assign(reinterpret_cast<const char*>(name), nameLen);
+        e.Extra.assign(name + nameLen, name + nameLen + extraLen);
+        if (packed32 == 0xFFFFFFFF || size32 == 0xFFFFFFFF || offset32 == 0xFFFFFFFF)
+            ApplyCentralZip64(e.Extra, size32, packed32, offset32, e);
+        out.push_back(std::move(e));
+        pos += kCentralSize + nameLen + extraLen + commentLen;
+    }
+    return true;
+}
+
+int64_t DaysFromCivil(int y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return static_cast<int64_t>(era) * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+}  // namespace
+
+const ZipCentralEntry* ZipDirectory::AtLocalHeader(int64_t pos) const {
+    const auto it = ByOffset.find(pos);
+    return it == ByOffset.end() ? nullptr : &Entries[it->second];
+}
+
+std::optional<ZipDirectory> ReadZipDirectory(ByteStream& s, int64_t firstLocalHeader) {
+    std::optional<TEnd> end = FindEnd(s);
+    if (!end) return std::nullopt;
+    const int64_t dirEnd = ApplyZip64(s, *end);
+    if (end->Disk != 0 || end->DirDisk != 0) throw VurError(kZipSplitMessage);
+    // Every record takes at least 46 bytes: a count beyond that is a lie.
+    if (end->DirSize > dirEnd || end->Count > static_cast<uint64_t>(end->DirSize) / kCentralSize) return std::nullopt;
+
+    ZipDirectory d;
+    d.EndRecord = end->Pos;
+    // The directory ends where the end records begin; where it says it starts
+    // may be off by a stub or prepended bytes.
+    d.Start = dirEnd - end->DirSize;
+    std::vector<uint8_t> dir(static_cast<size_t>(end->DirSize));
+    if (!ReadAt(s, d.Start, dir.data(), dir.size())) return std::nullopt;
+    if (!ParseEntries(dir, end->Count, d.Entries)) {
+        // Some writers leave bytes between the directory and its end record:
+        // trust the recorded offset then, if it leads to a directory.
+        d.Entries.clear();
+        d.Start = end->DirOffset;
+        if (d.Start + end->DirSize > dirEnd || !ReadAt(s, d.Start, dir.data(), dir.size()) ||
+            !ParseEntries(dir, end->Count, d.Entries))
+            return std::nullopt;
+    }
+
+    d.Shift = d.Start - end->DirOffset;
+    if (firstLocalHeader >= 0 && !d.Entries.empty()) {
+        int64_t lowest = d.Entries[0].LocalOffset;
+        for (const auto& e : d.Entries) lowest = std::min(lowest, e.LocalOffset);
+        d.Shift = firstLocalHeader - lowest;
+    }
+    for (size_t i = 0; i < d.Entries.size(); ++i) d.ByOffset.emplace(d.Entries[i].LocalOffset + d.Shift, i);
+    return d;
+}
+
+bool IsZipEndOnly(ByteStream& s) {
+    uint8_t head[4];
+    if (!ReadAt(s, 0, head, 4) || Le32(head) != kEndSig) {
+        // A split archive's last part starts inside some entry's data.
+        const auto end = FindEnd(s);
+        return end && (end->Disk != 0 || end->DirDisk != 0);
+    }
+    const auto end = FindEnd(s);
+    return end && end->Pos == 0;
+}
+
+std::string DecodeZipName(std::string raw, uint16_t flags, const std::vector<uint8_t>& extra) {
+    if (const size_t nul = raw.find('\0'); nul != std::string::npos) raw.resize(nul);
+    std::string name;
+    bool named = false;
+    if ((flags & (1u << 11)) != 0 && IsValidUtf8(raw)) {
+        name = raw;
+        named = true;
+    }
+    if (!named) {
+        // Info-ZIP's Unicode Path field: version 1, the CRC-32 of the stored
+        // name (so a renamed entry's stale field is ignored), then UTF-8.
+        ForEachZipExtraField(extra, [&](uint16_t id, const uint8_t* data, size_t len) {
+            if (id != 0x7075 || len < 5 || data[0] != 1) return false;
+            if (Le32(data + 1) != Crc32Of(raw.data(), raw.size())) return true;
+            std::string utf8(reinterpret_cast<const char*>(data + 5), len - 5);
+            if (const size_t nul = utf8.find('\0'); nul != std::string::npos) utf8.resize(nul);
+            if (utf8.empty() || !IsValidUtf8(utf8)) return true;
+            name = utf8;
+            named = true;
+            return true;
+        });
+    }
+    if (!named) {
+        const bool multiByte = std::any_of(raw.begin(), raw.end(), [](char c) { return (c & 0x80) != 0; });
+        name = multiByte && IsValidUtf8(raw) ? raw : OemCodePage().ToUtf8(raw);
+    }
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+}
+
+std::optional<int64_t> ZipModificationTime(const std::vector<uint8_t>& centralExtra,
+                                           const std::vector<uint8_t>& localExtra, uint16_t dosTime,
+                                           uint16_t dosDate) {
+    constexpr int64_t kSecond = 1000000000;
+    for (const auto* extra : {&centralExtra, &localExtra}) {
+        std::optional<int64_t> t;
+        ForEachZipExtraField(*extra, [&](uint16_t id, const uint8_t* data, size_t len) {
+            if (id != 0x5455 || len < 5 || (data[0] & 1) == 0) return false;
+            t = static_cast<int64_t>(static_cast<int32_t>(Le32(data + 1))) * kSecond;
+            return true;
+        });
+        if (t) return t;
+    }
+    for (const auto* extra : {&centralExtra, &localExtra}) {
+        std::optional<int64_t> t;
+        ForEachZipExtraField(*extra, [&](uint16_t id, const uint8_t* data, size_t len) {
+            if (id != 0x000A || len < 4) return false;
+            for (size_t at = 4; at + 4 <= len;) {
+                const uint16_t tag = Le16(data + at), size = Le16(data + at + 2);
+                if (tag == 1 && size >= 24 && at + 4 + 24 <= len) {
+                    // 100 ns units since 1601-01-01.
+                    const uint64_t ft = Le64(data + at + 4);
+                    constexpr uint64_t kEpochDiff = 116444736000000000ull;
+                    constexpr uint64_t kRange = static_cast<uint64_t>(INT64_MAX / 100);
+                    if (ft >= kEpochDiff && ft - kEpochDiff <= kRange)
+                        t = static_cast<int64_t>(ft - kEpochDiff) * 100;
+                    else if (ft < kEpochDiff && kEpochDiff - ft <= kRange)
+                        t = -static_cast<int64_t>(kEpochDiff - ft) * 100;
+                    return true;
+                }
+                at += 4 + size;
+            }
+            return true;
+        });
+        if (t) return t;
+    }
+    const int day = dosDate & 31, month = (dosDate >> 5) & 15, year = 1980 + (dosDate >> 9);
+    const int second = (dosTime & 31) * 2, minute = (dosTime >> 5) & 63, hour = dosTime >> 11;
+    if (day < 1 || month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;  // DOS times are local time with whatever daylight saving applied then
+    const std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1)) {
+        // No time zone rules for it: read it as UTC.
+        return (DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+                hour * 3600 + minute * 60 + second) *
+               kSecond;
+    }
+    return static_cast<int64_t>(t) * kSecond;
+}
+
+std::optional<ZipUnixAttributes> ZipUnixAttributesOf(uint16_t madeBy, uint32_t externalAttributes) {
+    constexpr int kUnix = 3;
+    const uint32_t mode = externalAttributes >> 16;
+    if ((madeBy >> 8) != kUnix || mode == 0) return std::nullopt;
+    ZipUnixAttributes a;
+    a.Mode = mode & 0777;
+    a.Folder = (mode & 0170000) == 0040000;
+    a.Symlink = (mode & 0170000) == 0120000;
+    return a;
+}
+
+std::optional<ZipDescriptor> ReadZipDescriptor(ByteStream& s, int64_t packed) {
+    const int64_t at = s.Tell();
+    uint8_t b[28];
+    const size_t got = s.Read(b, sizeof b);
+    const int64_t size = s.Size();
+    auto followedWell = [&](int64_t pos) {
+        if (pos == size) return true;
+        uint8_t sig[4];
+        return ReadAt(s, pos, sig, 4) && IsRecordSignature(Le32(sig));
+    };
+    for (const bool signed_ : {true, false}) {
+        const size_t base = signed_ ? 4 : 0;
+        if (signed_ && (got < 4 || Le32(b) != kDataDescriptorSig)) continue;
+        for (const bool wide : {false, true}) {
+            const size_t len = base + 4 + (wide ? 16 : 8);
+            if (got < len) continue;
+            ZipDescriptor d;
+            d.Crc = Le32(b + base);
+            d.PackedSize = wide ? static_cast<int64_t>(std::min<uint64_t>(Le64(b + base + 4), kMaxSize))
+                                : static_cast<int64_t>(Le32(b + base + 4));
+            d.Size = wide ? static_cast<int64_t>(std::min<uint64_t>(Le64(b + base + 12), kMaxSize))
+                          : static_cast<int64_t>(Le32(b + base + 8));
+            d.Length = static_cast<int>(len);
+            if (d.PackedSize != packed && !(!wide && d.PackedSize == (packed & 0xFFFFFFFF))) continue;
+            if (!followedWell(at + static_cast<int64_t>(len))) continue;
+            s.Seek(at + static_cast<int64_t>(len));
+            return d;
+        }
+    }
+    s.Seek(at);
+    return std::nullopt;
+}
+
+}  // namespace vur
