@@ -86,7 +86,7 @@ def run(cmd, cwd):
 
 
 def method_text(m):
-    return {0: "Store", 8: "Deflate", 9: "Deflate64", 10: "DCL Implode", 12: "BZip2", 14: "LZMA *",
+    return {0: "Store", 8: "Deflate", 9: "Deflate64", 10: "DCL Implode", 12: "BZip2", 14: "LZMA",
             96: "Compressed JPEG *", 97: "WavPack *", 98: "PPMd"}.get(m, "Unknown")
 
 

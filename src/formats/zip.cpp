@@ -17,6 +17,9 @@
 #include "codecs/ppmd_i.h"
 #include "formats/dcl.h"
 #include "formats/inflate64.h"
+#include "formats/reader.h"
+#include "formats/zip_input.h"
+#include "formats/zip_methods.h"
 
 namespace vur {
 
@@ -140,9 +143,10 @@ namespace {
 // Errors of the streams are carried past the decoders (zlib is a C library)
 // in the descriptions and raised again after the decoder returns.
 
-// {archive, buffer}: the decoders' input. Serves the entry's packed bytes in
-// pieces of up to 8 MiB; a decoder that wants more than the packed size
-// (a damaged size field) gets the bytes that follow in smaller pieces.
+// {entry input, buffer}: the decoders' input. Serves the entry's packed
+// bytes in pieces of up to 8 MiB and nothing after them: a decoder that wants
+// more than the packed size (a damaged size field, or data shared with the
+// next entry) gets the end of its input and fails as damaged.
 struct TInputDesc {
     ByteStream& Archive;
     uint8_t* Buffer;
@@ -153,9 +157,9 @@ struct TInputDesc {
 unsigned ReadInputBlock(void* desc, unsigned char** buf) {
     auto& in = *static_cast<TInputDesc*>(desc);
     const int64_t pos = in.Archive.Tell();
-    const size_t want =
-        pos < in.End ? static_cast<size_t>(std::min<int64_t>(in.End - pos, kBufferSize)) : ByteStream::kBufferSize;
     *buf = in.Buffer;
+    if (pos >= in.End) return 0;
+    const size_t want = static_cast<size_t>(std::min<int64_t>(in.End - pos, kBufferSize));
     try {
         return static_cast<unsigned>(in.Archive.Read(in.Buffer, want));
     } catch (...) {
@@ -194,35 +198,70 @@ void RethrowStreamError(const TInputDesc& in, const TOutputDesc& out) {
     if (out.Error) std::rethrow_exception(out.Error);
 }
 
-void ZipCopyStored(TUnZip& zip, const TFileHeader& h, ByteStream* out) {
-    int64_t remaining = h.Size;
-    while (remaining > 0) {
-        const size_t piece = static_cast<size_t>(std::min<int64_t>(remaining, kBufferSize));
-        const size_t got = zip.Archive.Read(zip.Buffer.get(), piece);
-        UpdateCrc(zip.Crc, zip.Buffer.get(), got);
-        if (out != nullptr) out->Write(zip.Buffer.get(), got);
-        if (got < piece) return;  // cut short by the end of the file: the CRC check reports it
-        remaining -= static_cast<int64_t>(got);
+// Copies the stored bytes (all that in holds), at most size of them.
+void ZipCopyStored(TUnZip& zip, ByteStream& in, TOutputDesc& output) {
+    for (;;) {
+        const size_t got = in.Read(zip.Buffer.get(), kBufferSize);
+        if (got == 0) return;
+        if (WriteOutputBlock(&output, zip.Buffer.get(), static_cast<unsigned>(got)) != 0) {
+            if (output.Error) std::rethrow_exception(output.Error);
+            return;  // more than the recorded size: the size check reports it
+        }
     }
 }
 
-void Inflate(TUnZip& zip, TInputDesc& in, TOutputDesc& out) {
+// Returns the input left unused after the end of the stream.
+unsigned Inflate(TUnZip& zip, TInputDesc& in, TOutputDesc& out) {
     z_stream strm{};
-    if (inflateBackInit(&strm, 15, zip.Window.get()) != Z_OK) throw VurError("Inflate init error");
+    if (inflateBackInit(&strm, 15, zip.Window.get()) != Z_OK) throw EntryError("Inflate init error");
     const int ret = inflateBack(&strm, ReadInputBlock, &in, WriteOutputBlock, &out);
+    const unsigned left = strm.next_in != nullptr ? strm.avail_in : 0;
     inflateBackEnd(&strm);
     RethrowStreamError(in, out);
-    if (ret != Z_STREAM_END) throw VurError("Inflate error");
+    if (ret != Z_STREAM_END) throw EntryError("Inflate error");
+    return left;
 }
 
-void Inflate64Entry(TUnZip& zip, TInputDesc& in, TOutputDesc& out) {
+unsigned Inflate64Entry(TUnZip& zip, TInputDesc& in, TOutputDesc& out) {
     z_stream strm{};
     if (Inflate64Init(&strm, zip.Window.get(), ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK)
-        throw VurError("Inflate64 init error");
+        throw EntryError("Inflate64 init error");
     const int ret = Inflate64(&strm, ReadInputBlock, &in, WriteOutputBlock, &out);
+    const unsigned left = strm.next_in != nullptr ? strm.avail_in : 0;
     Inflate64End(&strm);
     RethrowStreamError(in, out);
-    if (ret != Z_STREAM_END) throw VurError("Inflate64 error");
+    if (ret != Z_STREAM_END) throw EntryError("Inflate64 error");
+    return left;
+}
+
+// Counts (and passes on, when there is an output) what the decoders that
+// write to a stream produce.
+class TCountingOutput : public ByteStream {
+public:
+    explicit TCountingOutput(ByteStream* out) : ByteStream("output", false, true), out_(out) {}
+    ~TCountingOutput() override = default;
+    int64_t Count() {
+        Flush();
+        return count_;
+    }
+
+protected:
+    size_t RawRead(int64_t, void*, size_t) override { return 0; }
+    void RawWrite(int64_t, const void* src, size_t n) override {
+        if (out_ != nullptr) out_->Write(src, n);
+        count_ += static_cast<int64_t>(n);
+    }
+    int64_t RawSize() override { return count_; }
+    void RawTruncate(int64_t) override {}
+
+private:
+    ByteStream* out_;
+    int64_t count_ = 0;
+};
+
+void ThrowDecodeStatus(ZipDecodeStatus st, const char* error) {
+    if (st == ZipDecodeStatus::NoMemory) throw EntryError("Out of memory");
+    if (st != ZipDecodeStatus::Ok) throw EntryError(error);
 }
 
 // Method 98: a parameter word (order - 1 in bits 0-3, memory in MiB - 1 in
@@ -231,25 +270,26 @@ void Inflate64Entry(TUnZip& zip, TInputDesc& in, TOutputDesc& out) {
 // agree: the model never reads what an earlier one left in it, and fresh
 // pages for every entry of an archive of small files cost more than the
 // decoding.
-void PpmdEntry(TUnZip& zip, const TFileHeader& h, ByteStream* out) {
+int64_t PpmdEntry(TUnZip& zip, ByteStream& in, int64_t size, const std::string& name, ByteStream* out) {
     uint8_t w[2];
-    if (zip.Archive.Read(w, 2) != 2) throw VurError("CRC failed in " + h.Name);
+    if (in.Read(w, 2) != 2) throw EntryError("CRC failed in " + name);
     const uint32_t word = Le16(w);
     const int order = static_cast<int>(word & 15) + 1;
     const uint32_t mib = ((word >> 4) & 0xFF) + 1;
     const int method = static_cast<int>(word >> 12);
     // Order 1 starts no model at all: no stream can be decoded with it.
-    if (order < 2) throw VurError("Unsupported PPMd order in " + h.Name);
+    if (order < 2) throw EntryError("Unsupported PPMd order in " + name);
     if (!zip.Ppmd) zip.Ppmd = std::make_unique<TPpmdI>();
-    if (!PpmdIAllocHeap(*zip.Ppmd, mib)) throw VurError("Out of memory");
-    if (!PpmdIDecode(*zip.Ppmd, out, zip.Archive, order, method, zip.Crc, h.Size))
-        throw VurError("CRC failed in " + h.Name);
+    if (!PpmdIAllocHeap(*zip.Ppmd, mib)) throw EntryError("Out of memory");
+    TCountingOutput counted(out);
+    if (!PpmdIDecode(*zip.Ppmd, &counted, in, order, method, zip.Crc, size)) throw EntryError("CRC failed in " + name);
+    return counted.Count();
 }
 
 void ExplodeEntry(TInputDesc& in, TOutputDesc& out) {
     const int ret = DclDecode(ReadInputBlock, &in, WriteOutputBlock, &out);
     RethrowStreamError(in, out);
-    if (ret != dclOk) throw VurError("Implode error");
+    if (ret != dclOk) throw EntryError("Implode error");
 }
 
 }  // namespace
@@ -319,7 +359,9 @@ std::string ZipMethodName(int method) {
         case 9: return "Deflate64";
         case 10: return "DCL Implode";
         case 12: return "BZip2";
-        case 14: return "LZMA *";
+        case 14: return "LZMA";
+        case 93: return "Zstandard";
+        case 95: return "XZ";
         case 96: return "Compressed JPEG *";
         case 97: return "WavPack *";
         case 98: return "PPMd";
@@ -331,29 +373,66 @@ std::unique_ptr<TUnZip, void (*)(TUnZip*)> NewUnZip(ByteStream& archive) {
     return {new TUnZip(archive), [](TUnZip* z) { delete z; }};
 }
 
-void ExtractZipEntry(TUnZip& zip, TFileHeader& h, ByteStream* out) {
-    if (h.Encrypted) throw VurError("Encryption is not supported");
-    ByteStream& archive = zip.Archive;
+ZipDecoded DecodeZipData(TUnZip& zip, int method, ByteStream& in, int64_t size, const std::string& name,
+                         ByteStream* out) {
     zip.Crc.Reg = 0xFFFFFFFF;
-    const int64_t end = archive.Tell() + h.PackedSize;
-    TInputDesc in{archive, zip.Buffer.get(), end, nullptr};
-    TOutputDesc output{out, zip.Crc, h.Size, 0, nullptr};
-
-    switch (h.Method) {
-        case 0: ZipCopyStored(zip, h, out); break;
-        case 8: Inflate(zip, in, output); break;
-        case 9: Inflate64Entry(zip, in, output); break;
-        case 10: ExplodeEntry(in, output); break;
-        case 12: ZipBzip2Decompress(archive, h.PackedSize, h.Size, zip.Crc, out); break;
-        case 14: throw VurError("LZMA is not supported");
-        case 96: throw VurError("Compressed JPEG is not supported");
-        case 97: throw VurError("WavPack is not supported");
-        case 98: PpmdEntry(zip, h, out); break;
-        default: throw VurError("Unknown method in " + h.Name);
+    const int64_t start = in.Tell();
+    TInputDesc input{in, zip.Buffer.get(), in.Size(), nullptr};
+    TOutputDesc output{out, zip.Crc, size, 0, nullptr};
+    ZipDecoded r;
+    switch (method) {
+        case 0: ZipCopyStored(zip, in, output); break;
+        case 8: r.Consumed = in.Tell() - start - Inflate(zip, input, output); break;
+        case 9: r.Consumed = in.Tell() - start - Inflate64Entry(zip, input, output); break;
+        case 10: ExplodeEntry(input, output); break;
+        case 12: {
+            TCountingOutput counted(out);
+            ZipBzip2Decompress(in, in.Size() - start, size, zip.Crc, &counted);
+            r.Written = counted.Count();
+            break;
+        }
+        case 14: {
+            const auto st = ZipLzmaDecode(ReadInputBlock, &input, WriteOutputBlock, &output, size);
+            RethrowStreamError(input, output);
+            ThrowDecodeStatus(st, "LZMA error");
+            break;
+        }
+        case 93: {
+            const auto st = ZipZstdDecode(ReadInputBlock, &input, WriteOutputBlock, &output);
+            RethrowStreamError(input, output);
+            ThrowDecodeStatus(st, "Zstandard error");
+            break;
+        }
+        case 95: {
+            const auto st = ZipXzDecode(ReadInputBlock, &input, WriteOutputBlock, &output);
+            RethrowStreamError(input, output);
+            ThrowDecodeStatus(st, "XZ error");
+            break;
+        }
+        case 96: throw EntryError("Compressed JPEG is not supported");
+        case 97: throw EntryError("WavPack is not supported");
+        case 98: r.Written = PpmdEntry(zip, in, size, name, out); break;
+        default: throw EntryError("Unknown method in " + name);
     }
+    if (method != 12 && method != 98) r.Written = output.Written;
+    r.Crc = CrcValue(zip.Crc);
+    return r;
+}
+
+void ExtractZipEntry(TUnZip& zip, TFileHeader& h, ByteStream* out) {
+    if (h.Encrypted) throw EntryError("Encryption is not supported");
+    ByteStream& archive = zip.Archive;
+    const int64_t start = archive.Tell();
+    const int64_t end = start + h.PackedSize;
+    // Stored data is its own size: another packed size means the entry is
+    // damaged or made to repeat bytes that belong to other entries.
+    if (h.Method == 0 && h.PackedSize != h.Size) throw EntryError("CRC failed in " + h.Name);
+    ZipEntryInput in(archive, start, h.PackedSize);
+    const ZipDecoded r = DecodeZipData(zip, h.Method, in, h.Size, h.Name, out);
 #ifndef VUR_FUZZ_NO_CRC
-    if (CrcValue(zip.Crc) != h.Crc) throw VurError("CRC failed in " + h.Name);
+    if (r.Crc != h.Crc) throw EntryError("CRC failed in " + h.Name);
 #endif
+    if (r.Written != h.Size) throw EntryError("CRC failed in " + h.Name);
     archive.Seek(end);
 }
 

@@ -28,8 +28,25 @@ std::string ZipMethodName(int method);
 // Buffers and CRC state for one operation on a ZIP archive.
 std::unique_ptr<TUnZip, void (*)(TUnZip*)> NewUnZip(ByteStream& archive);
 
+// What decoding an entry's data gave.
+struct ZipDecoded {
+    int64_t Written = 0;   // bytes that came out
+    uint32_t Crc = 0;      // their CRC-32
+    int64_t Consumed = -1;  // Deflate, Deflate64: packed bytes the stream took; else -1
+};
+
+// Decodes the packed bytes of one entry (in, from its position to its end;
+// no decoder reads further) by method to out (null: test); at most size
+// bytes come out. Damage and unsupported methods raise EntryError with the
+// method's text ("Inflate error", "LZMA error", "Unknown method in " + name,
+// ...). The caller compares Written and Crc with the recorded values.
+ZipDecoded DecodeZipData(TUnZip& zip, int method, ByteStream& in, int64_t size, const std::string& name,
+                         ByteStream* out);
+
 // Decodes the entry just read by ReadZipHeader to out (null = test), checks
-// its CRC ("CRC failed in " + name) and leaves the stream at the next header.
+// its CRC and size ("CRC failed in " + name) and leaves the stream at the next
+// header. A stored entry whose packed size differs from its size fails the
+// same way; no decoder reads past the entry's packed size.
 // Never writes more than h.Size bytes: a decoder that produces more fails
 // with its method's error ("Inflate error", ...; PPMd: "CRC failed in " +
 // name). PPMd entries with order 1 fail with "Unsupported PPMd order in " +

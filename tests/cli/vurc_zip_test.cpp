@@ -85,7 +85,6 @@ TEST(VurcZip, RefusalsCarryTheirMessages) {
         const char* Message;
     } cases[] = {
         {"l", "streamed.zip", "Unsupported ZIP archive"},
-        {"t", "lzma.zip", "LZMA is not supported"},
         {"t", "encrypted.zip", "Encryption is not supported"},
         {"t", "corrupt_deflate.zip", "Inflate error"},
         {"t", "odd.zip", "Unknown method in m1.txt"},

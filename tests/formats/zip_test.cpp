@@ -135,7 +135,6 @@ TEST(ZipReader, ListsEveryArchiveAsItsToolWroteIt) {
 
 // Entries that fail, by archive and entry; every other entry must extract.
 const std::map<std::pair<std::string, std::string>, std::string> kFailures = {
-    {{"lzma.zip", "a.txt"}, "LZMA is not supported"},
     {{"ppmd_damaged.zip", "o16.dna"}, "CRC failed in o16.dna"},
     {{"ppmd_order1.zip", "o2.txt"}, "Unsupported PPMd order in o2.txt"},
     {{"encrypted.zip", "a.txt"}, "Encryption is not supported"},
@@ -209,9 +208,10 @@ TEST(ZipReader, EncryptedEntriesCanBeSkipped) {
 
 TEST(ZipMethodNames, Table) {
     const std::pair<int, const char*> cases[] = {
-        {0, "Store"},  {8, "Deflate"},           {9, "Deflate64"}, {10, "DCL Implode"}, {12, "BZip2"},
-        {14, "LZMA *"}, {96, "Compressed JPEG *"}, {97, "WavPack *"}, {98, "PPMd"},       {1, "Unknown"},
-        {6, "Unknown"}, {99, "Unknown"},           {65535, "Unknown"}};
+        {0, "Store"},   {8, "Deflate"},  {9, "Deflate64"},           {10, "DCL Implode"}, {12, "BZip2"},
+        {14, "LZMA"},   {93, "Zstandard"}, {95, "XZ"},              {96, "Compressed JPEG *"},
+        {97, "WavPack *"}, {98, "PPMd"}, {1, "Unknown"},            {6, "Unknown"},      {99, "Unknown"},
+        {65535, "Unknown"}};
     for (const auto& [m, text] : cases) EXPECT_EQ(ZipMethodName(m), text) << m;
 }
 
