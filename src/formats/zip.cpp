@@ -382,8 +382,16 @@ ZipDecoded DecodeZipData(TUnZip& zip, int method, ByteStream& in, int64_t size, 
     ZipDecoded r;
     switch (method) {
         case 0: ZipCopyStored(zip, in, output); break;
-        case 8: r.Consumed = in.Tell() - start - Inflate(zip, input, output); break;
-        case 9: r.Consumed = in.Tell() - start - Inflate64Entry(zip, input, output); break;
+        case 8: {
+            const unsigned left = Inflate(zip, input, output);
+            r.Consumed = in.Tell() - start - left;
+            break;
+        }
+        case 9: {
+            const unsigned left = Inflate64Entry(zip, input, output);
+            r.Consumed = in.Tell() - start - left;
+            break;
+        }
         case 10: ExplodeEntry(input, output); break;
         case 12: {
             TCountingOutput counted(out);

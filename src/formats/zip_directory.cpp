@@ -349,4 +349,35 @@ std::optional<ZipDescriptor> ReadZipDescriptor(ByteStream& s, int64_t packed) {
     return std::nullopt;
 }
 
+std::optional<ZipDescriptor> FindStoredDescriptor(ByteStream& s, int64_t start) {
+    constexpr size_t kChunk = 1u << 20;
+    constexpr size_t kLongest = 24;  // a signed 64-bit descriptor
+    const int64_t size = s.Size();
+    TCrc32 crc;
+    InitCrc(crc);
+    int64_t crcAt = start;  // the CRC covers [start, crcAt)
+    std::vector<uint8_t> buf;
+    for (int64_t bufPos = start; bufPos < size;) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(kChunk + kLongest, size - bufPos));
+        buf.resize(n);
+        if (!ReadAt(s, bufPos, buf.data(), n)) return std::nullopt;
+        // Positions checked in this round; the rest is read again in the next.
+        const size_t limit = bufPos + static_cast<int64_t>(n) >= size ? n : kChunk;
+        for (size_t i = 0; i + 4 <= n && i < limit; ++i) {
+            if (buf[i] != 'P' || Le32(&buf[i]) != kDataDescriptorSig) continue;
+            const int64_t q = bufPos + static_cast<int64_t>(i);
+            UpdateCrc(crc, &buf[static_cast<size_t>(crcAt - bufPos)], static_cast<size_t>(q - crcAt));
+            crcAt = q;
+            s.Seek(q);
+            const auto d = ReadZipDescriptor(s, q - start);
+            if (d && (d->Length == 16 || d->Length == 24) && d->Crc == CrcValue(crc) && d->Size == q - start) return d;
+        }
+        const int64_t next = bufPos + static_cast<int64_t>(limit);
+        UpdateCrc(crc, &buf[static_cast<size_t>(crcAt - bufPos)], static_cast<size_t>(next - crcAt));
+        crcAt = next;
+        bufPos = next;
+    }
+    return std::nullopt;
+}
+
 }  // namespace vur

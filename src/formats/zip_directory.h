@@ -112,4 +112,10 @@ struct ZipDescriptor {
 // descriptor when one was found, else where it was.
 std::optional<ZipDescriptor> ReadZipDescriptor(ByteStream& s, int64_t packed);
 
+// Finds the end of a stored streamed entry whose data starts at start and
+// that has no central directory record: the first data descriptor after it
+// whose signature is there and whose CRC-32 and both sizes agree with the
+// bytes before it. s is left after the descriptor; no value when none agrees.
+std::optional<ZipDescriptor> FindStoredDescriptor(ByteStream& s, int64_t start);
+
 }  // namespace vur
