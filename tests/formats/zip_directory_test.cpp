@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/crc32.h"
 #include "base/error.h"
 #include "base/stream.h"
 #include "formats/zip_directory.h"
@@ -351,6 +352,44 @@ TEST(ZipDescriptors, EveryFormFollowedByARecord) {
     const auto d = ReadZipDescriptor(m, 7);
     ASSERT_TRUE(d.has_value());
     EXPECT_EQ(d->Length, 12);
+}
+
+}  // namespace
+}  // namespace vur
+
+namespace vur {
+namespace {
+
+// Stored data that itself holds a descriptor's signature: only the
+// descriptor whose CRC and sizes agree with the bytes before it ends the
+// entry, wherever the reading pieces split the data.
+TEST(ZipDescriptors, StoredDataFoundByTheDescriptorThatAgrees) {
+    for (const size_t size : {size_t{0}, size_t{100}, (size_t{1} << 20) - 10, (size_t{1} << 20) + 7}) {
+        std::vector<uint8_t> data(size);
+        for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(i * 31 >> 3);
+        if (size >= 100) {
+            // A fake descriptor inside the data, with a plausible length.
+            const uint8_t fake[] = {'P', 'K', 7, 8, 1, 2, 3, 4, 40, 0, 0, 0, 40, 0, 0, 0, 'P', 'K', 3, 4};
+            std::copy(std::begin(fake), std::end(fake), data.begin() + 40);
+        }
+        std::vector<uint8_t> z = {'h', 'e', 'a', 'd'};
+        z.insert(z.end(), data.begin(), data.end());
+        Put32(z, 0x08074B50);
+        Put32(z, Crc32Of(data.data(), data.size()));
+        Put32(z, static_cast<uint32_t>(size));
+        Put32(z, static_cast<uint32_t>(size));
+        Put32(z, 0x04034B50);
+        MemoryStream m(z);
+        const auto d = FindStoredDescriptor(m, 4);
+        ASSERT_TRUE(d.has_value()) << size;
+        EXPECT_EQ(d->Size, static_cast<int64_t>(size));
+        EXPECT_EQ(d->PackedSize, static_cast<int64_t>(size));
+        EXPECT_EQ(m.Tell(), static_cast<int64_t>(4 + size + 16));
+    }
+    // No descriptor that agrees: none found.
+    std::vector<uint8_t> z = {'P', 'K', 7, 8, 0, 0, 0, 0, 9, 0, 0, 0, 9, 0, 0, 0};
+    MemoryStream m(z);
+    EXPECT_FALSE(FindStoredDescriptor(m, 0).has_value());
 }
 
 }  // namespace
