@@ -284,10 +284,11 @@ std::unique_ptr<ZipDecryptor> ZipReader::Decryptor(int64_t& start, int64_t& leng
     bool retry = false;
     for (;;) {
         if (!password) {
-            if (!callbacks_.Password) throw EntryError("Encryption is not supported");
-            password = callbacks_.Password(cur_.Name, retry);
-            if (!password) throw EntryError("Encryption is not supported");
-            if (retry && password == password_) throw EntryError("Wrong password for " + cur_.Name);
+            // Nobody to ask, or no answer: the entry stays encrypted, and
+            // after a wrong password that is what the message says.
+            if (callbacks_.Password) password = callbacks_.Password(cur_.Name, retry);
+            if (!password || (retry && password == password_))
+                throw EntryError(retry ? "Wrong password for " + cur_.Name : "Encryption is not supported");
         }
         if (cur_.Aes) {
             auto d = std::make_unique<WinZipAesDecryptor>();

@@ -32,9 +32,10 @@ extern const char* const kZipTruncatedMessage;
 // streamed entry whose end cannot be found ("Unsupported ZIP archive"), the
 // last part of a split archive (kZipSplitMessage). ReadData raises
 // EntryError for damaged data, a CRC or size mismatch ("CRC failed in " +
-// name), an unsupported method, or encryption without a usable password
-// ("Encryption is not supported"); passwords are asked through callbacks
-// (again after a wrong one) and kept for the next entries.
+// name), an unsupported method, or encryption without a password
+// ("Encryption is not supported"; after a wrong one "Wrong password for " +
+// name); passwords are asked through callbacks (again after a wrong one) and
+// kept for the next entries.
 std::unique_ptr<ArchiveReader> OpenZipReader(ByteStream& archive, ReaderCallbacks callbacks = {});
 
 }  // namespace vur

@@ -226,6 +226,8 @@ TEST(ZipReaderTest, Passwords) {
         {"declined", &bytes, {}, {{"a.txt", false}}, "Encryption is not supported"},
         {"the same wrong answer again", &bytes, {"nope", "nope"}, {{"a.txt", false}, {"a.txt", true}},
          "Wrong password for a.txt"},
+        {"wrong, then declined", &bytes, {"nope", std::nullopt}, {{"a.txt", false}, {"a.txt", true}},
+         "Wrong password for a.txt"},
         {"ZipCrypto, wrong then right", &zipCrypto, {"nope", "secret"}, {{"a.txt", false}, {"a.txt", true}}, ""},
     };
     for (const auto& c : cases) {
