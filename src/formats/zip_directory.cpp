@@ -124,38 +124,6 @@ void ApplyCentralZip64(const std::vector<uint8_t>& extra, uint32_t size32, uint3
     });
 }
 
-// Parses the directory's records from its bytes; false when one is cut or
-// carries another signature before count records were read.
-bool ParseEntries(const std::vector<uint8_t>& dir, uint64_t count, std::vector<ZipCentralEntry>& out) {
-    size_t pos = 0;
-    for (uint64_t n = 0; n < count; ++n) {
-        if (pos + kCentralSize > dir.size() || Le32(&dir[pos]) != kCentralHeaderSig) return false;
-        const uint8_t* r = &dir[pos];
-        const size_t nameLen = Le16(r + 28), extraLen = Le16(r + 30), commentLen = Le16(r + 32);
-        if (pos + kCentralSize + nameLen + extraLen + commentLen > dir.size()) return false;
-        ZipCentralEntry e;
-        e.MadeBy = Le16(r + 4);
-        e.Flags = Le16(r + 8);
-        e.Method = Le16(r + 10);
-        e.DosTime = Le16(r + 12);
-        e.DosDate = Le16(r + 14);
-        e.Crc = Le32(r + 16);
-        const uint32_t packed32 = Le32(r + 20), size32 = Le32(r + 24), offset32 = Le32(r + 42);
-        e.PackedSize = packed32;
-        e.Size = size32;
-        e.LocalOffset = offset32;
-        e.ExternalAttributes = Le32(r + 38);
-        const uint8_t* name = r + kCentralSize;
-        e.RawName.assign(reinterpret_cast<const char*>(name), nameLen);
-        e.Extra.assign(name + nameLen, name + nameLen + extraLen);
-        if (packed32 == 0xFFFFFFFF || size32 == 0xFFFFFFFF || offset32 == 0xFFFFFFFF)
-            ApplyCentralZip64(e.Extra, size32, packed32, offset32, e);
-        out.push_back(std::move(e));
-        pos += kCentralSize + nameLen + extraLen + commentLen;
-    }
-    return true;
-}
-
 int64_t DaysFromCivil(int y, unsigned m, unsigned d) {
     y -= m <= 2;
     const int era = (y >= 0 ? y : y - 399) / 400;
@@ -167,9 +135,106 @@ int64_t DaysFromCivil(int y, unsigned m, unsigned d) {
 
 }  // namespace
 
-const ZipCentralEntry* ZipDirectory::AtLocalHeader(int64_t pos) const {
-    const auto it = ByOffset.find(pos);
-    return it == ByOffset.end() ? nullptr : &Entries[it->second];
+ZipDirectory::ZipDirectory(ByteStream& s, int64_t start, int64_t size, uint64_t count)
+    : Start(start), Size(size), Count(count), s_(&s), cursorPos_(start) {}
+
+const uint8_t* ZipDirectory::Bytes(int64_t pos, size_t n) {
+    if (pos < Start || pos + static_cast<int64_t>(n) > Start + Size) return nullptr;
+    if (pos < bufPos_ || pos + static_cast<int64_t>(n) > bufPos_ + static_cast<int64_t>(buf_.size())) {
+        // A record is at most 46 + 3 * 65535 bytes: read well ahead of it.
+        const size_t want = static_cast<size_t>(std::min<int64_t>(Start + Size - pos, std::max<size_t>(n, 1u << 18)));
+        buf_.resize(want);
+        bufPos_ = pos;
+        if (!ReadAt(*s_, pos, buf_.data(), want)) {
+            buf_.clear();
+            return nullptr;
+        }
+    }
+    return buf_.data() + (pos - bufPos_);
+}
+
+bool ZipDirectory::ReadRecord(int64_t& pos, ZipCentralEntry& e) {
+    const uint8_t* r = Bytes(pos, kCentralSize);
+    if (r == nullptr || Le32(r) != kCentralHeaderSig) return false;
+    const size_t nameLen = Le16(r + 28), extraLen = Le16(r + 30), commentLen = Le16(r + 32);
+    e = ZipCentralEntry{};
+    e.MadeBy = Le16(r + 4);
+    e.Flags = Le16(r + 8);
+    e.Method = Le16(r + 10);
+    e.DosTime = Le16(r + 12);
+    e.DosDate = Le16(r + 14);
+    e.Crc = Le32(r + 16);
+    const uint32_t packed32 = Le32(r + 20), size32 = Le32(r + 24), offset32 = Le32(r + 42);
+    e.PackedSize = packed32;
+    e.Size = size32;
+    e.LocalOffset = offset32;
+    e.ExternalAttributes = Le32(r + 38);
+    const uint8_t* name = Bytes(pos + static_cast<int64_t>(kCentralSize), nameLen + extraLen);
+    if (name == nullptr) return false;
+    e.RawName.assign(reinterpret_cast<const char*>(name), nameLen);
+    e.Extra.assign(name + nameLen, name + nameLen + extraLen);
+    if (packed32 == 0xFFFFFFFF || size32 == 0xFFFFFFFF || offset32 == 0xFFFFFFFF)
+        ApplyCentralZip64(e.Extra, size32, packed32, offset32, e);
+    const int64_t next = pos + static_cast<int64_t>(kCentralSize + nameLen + extraLen + commentLen);
+    if (next > Start + Size) return false;
+    pos = next;
+    return true;
+}
+
+void ZipDirectory::BuildIndex() {
+    index_.emplace();
+    int64_t pos = Start;
+    ZipCentralEntry e;
+    for (uint64_t n = 0; n < Count && ReadRecord(pos, e); ++n) index_->emplace(e.LocalOffset + Shift, e);
+}
+
+const ZipCentralEntry* ZipDirectory::AtLocalHeader(int64_t pos) {
+    if (!index_) {
+        if (!next_ && cursorIndex_ < Count) {
+            ZipCentralEntry e;
+            if (ReadRecord(cursorPos_, e)) next_ = std::move(e);
+            else
+                cursorIndex_ = Count;
+        }
+        if (next_ && next_->LocalOffset + Shift == pos) {
+            found_ = std::move(*next_);
+            next_.reset();
+            ++cursorIndex_;
+            return &found_;
+        }
+        // Not the directory's next record: another order than the walk's.
+        BuildIndex();
+    }
+    const auto it = index_->find(pos);
+    if (it == index_->end()) return nullptr;
+    found_ = it->second;
+    return &found_;
+}
+
+std::optional<ZipCentralEntry> ZipDirectory::Unreached(int64_t from) {
+    auto inRange = [&](const ZipCentralEntry& e) {
+        const int64_t at = e.LocalOffset + Shift;
+        return at >= from && at < Start;
+    };
+    if (index_) {
+        const auto it = index_->lower_bound(from);
+        if (it != index_->end() && it->first < Start) return it->second;
+        return std::nullopt;
+    }
+    if (next_ && inRange(*next_)) return next_;
+    int64_t pos = cursorPos_;
+    ZipCentralEntry e;
+    for (uint64_t n = cursorIndex_ + (next_ ? 1 : 0); n < Count && ReadRecord(pos, e); ++n)
+        if (inRange(e)) return e;
+    return std::nullopt;
+}
+
+std::vector<ZipCentralEntry> ZipDirectory::ReadAll() {
+    std::vector<ZipCentralEntry> all;
+    int64_t pos = Start;
+    ZipCentralEntry e;
+    for (uint64_t n = 0; n < Count && ReadRecord(pos, e); ++n) all.push_back(e);
+    return all;
 }
 
 std::optional<ZipDirectory> ReadZipDirectory(ByteStream& s, int64_t firstLocalHeader) {
@@ -180,31 +245,25 @@ std::optional<ZipDirectory> ReadZipDirectory(ByteStream& s, int64_t firstLocalHe
     // Every record takes at least 46 bytes: a count beyond that is a lie.
     if (end->DirSize > dirEnd || end->Count > static_cast<uint64_t>(end->DirSize) / kCentralSize) return std::nullopt;
 
-    ZipDirectory d;
-    d.EndRecord = end->Pos;
-    // The directory ends where the end records begin; where it says it starts
-    // may be off by a stub or prepended bytes.
-    d.Start = dirEnd - end->DirSize;
-    std::vector<uint8_t> dir(static_cast<size_t>(end->DirSize));
-    if (!ReadAt(s, d.Start, dir.data(), dir.size())) return std::nullopt;
-    if (!ParseEntries(dir, end->Count, d.Entries)) {
-        // Some writers leave bytes between the directory and its end record:
-        // trust the recorded offset then, if it leads to a directory.
-        d.Entries.clear();
-        d.Start = end->DirOffset;
-        if (d.Start + end->DirSize > dirEnd || !ReadAt(s, d.Start, dir.data(), dir.size()) ||
-            !ParseEntries(dir, end->Count, d.Entries))
-            return std::nullopt;
+    // The directory ends where the end records begin; where it says it
+    // starts may be off by a stub or prepended bytes, and some writers leave
+    // bytes between the directory and its end record. Every record must
+    // parse, and the lowest local offset is noted on the way.
+    for (const int64_t start : {dirEnd - end->DirSize, end->DirOffset}) {
+        if (start < 0 || start + end->DirSize > dirEnd) continue;
+        ZipDirectory d(s, start, end->DirSize, end->Count);
+        d.EndRecord = end->Pos;
+        int64_t pos = start;
+        int64_t lowest = -1;
+        uint64_t n = 0;
+        ZipCentralEntry e;
+        for (; n < end->Count && d.ReadRecord(pos, e); ++n)
+            if (lowest < 0 || e.LocalOffset < lowest) lowest = e.LocalOffset;
+        if (n != end->Count) continue;
+        d.Shift = firstLocalHeader >= 0 && lowest >= 0 ? firstLocalHeader - lowest : start - end->DirOffset;
+        return d;
     }
-
-    d.Shift = d.Start - end->DirOffset;
-    if (firstLocalHeader >= 0 && !d.Entries.empty()) {
-        int64_t lowest = d.Entries[0].LocalOffset;
-        for (const auto& e : d.Entries) lowest = std::min(lowest, e.LocalOffset);
-        d.Shift = firstLocalHeader - lowest;
-    }
-    for (size_t i = 0; i < d.Entries.size(); ++i) d.ByOffset.emplace(d.Entries[i].LocalOffset + d.Shift, i);
-    return d;
+    return std::nullopt;
 }
 
 bool IsZipEndOnly(ByteStream& s) {

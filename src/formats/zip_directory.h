@@ -27,17 +27,48 @@ struct ZipCentralEntry {
     std::vector<uint8_t> Extra;
 };
 
-// The directory of one archive.
-struct ZipDirectory {
-    std::vector<ZipCentralEntry> Entries;  // in directory order
+// The directory of one archive, read as the walk goes: records are parsed
+// in directory order while the walk meets their local headers in the same
+// order (what every writer does), so listing needs no memory per entry. A
+// walk in another order makes an index of the whole directory, once.
+class ZipDirectory {
+public:
+    ZipDirectory(ByteStream& s, int64_t start, int64_t size, uint64_t count);
+    ZipDirectory(ZipDirectory&&) = default;
+    ZipDirectory& operator=(ZipDirectory&&) = default;
+
     int64_t Start = 0;      // where the directory lies in the file
+    int64_t Size = 0;       // its length
+    uint64_t Count = 0;     // its records
     int64_t EndRecord = 0;  // where the end record lies in the file
     int64_t Shift = 0;      // added to a recorded local offset gives its place in the file
-    // Entries by corrected local offset (the first of equal offsets).
-    std::map<int64_t, size_t> ByOffset;
 
-    // The entry whose local header the directory places at pos, or null.
-    const ZipCentralEntry* AtLocalHeader(int64_t pos) const;
+    // The record whose local header the directory places at pos, or null.
+    // The pointer stays valid until the next call.
+    const ZipCentralEntry* AtLocalHeader(int64_t pos);
+    // A record whose local header lies in [from, Start): one the walk, now at
+    // from, has not reached.
+    std::optional<ZipCentralEntry> Unreached(int64_t from);
+    // Every record, in directory order.
+    std::vector<ZipCentralEntry> ReadAll();
+
+private:
+    friend std::optional<ZipDirectory> ReadZipDirectory(ByteStream& s, int64_t firstLocalHeader);
+    // Parses the record at pos (advanced past it); false when it is not one.
+    bool ReadRecord(int64_t& pos, ZipCentralEntry& e);
+    const uint8_t* Bytes(int64_t pos, size_t n);
+    void BuildIndex();
+
+    ByteStream* s_;
+    std::vector<uint8_t> buf_;
+    int64_t bufPos_ = 0;
+    // The in-order cursor.
+    int64_t cursorPos_;
+    uint64_t cursorIndex_ = 0;
+    std::optional<ZipCentralEntry> next_;  // read at the cursor, not yet met
+    ZipCentralEntry found_;
+    // By corrected local offset, once the walk left the directory's order.
+    std::optional<std::map<int64_t, ZipCentralEntry>> index_;
 };
 
 // The message for the last part of a split (multi-disk) archive.

@@ -104,11 +104,8 @@ bool ZipReader::EndOfWalk(int64_t pos) {
     if (!dir_) return false;
     // An entry the directory places between here and itself was never
     // reached: the listing would be short, so the archive is refused.
-    for (const auto& [at, index] : dir_->ByOffset) {
-        if (at < pos || at >= dir_->Start) continue;
-        const auto& e = dir_->Entries[index];
-        throw VurError("Archive header broken before " + DecodeZipName(e.RawName, e.Flags, e.Extra));
-    }
+    if (const auto e = dir_->Unreached(pos))
+        throw VurError("Archive header broken before " + DecodeZipName(e->RawName, e->Flags, e->Extra));
     return false;
 }
 

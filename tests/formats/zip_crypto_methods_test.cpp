@@ -39,9 +39,9 @@ TArchive OpenArchive(const std::string& name) {
     TArchive a;
     a.Stream = FileStream::Open(kDir + name, OpenMode::Read);
     if (!a.Stream) throw VurError("cannot open fixture " + name);
-    const auto d = ReadZipDirectory(*a.Stream, 0);
+    auto d = ReadZipDirectory(*a.Stream, 0);
     if (!d) throw VurError("no directory in " + name);
-    for (const auto& e : d->Entries) {
+    for (const auto& e : d->ReadAll()) {
         uint8_t h[30];
         a.Stream->Seek(e.LocalOffset + d->Shift);
         a.Stream->Read(h, 30);

@@ -78,27 +78,32 @@ TEST(ZipDirectory, RealArchivesByTheirTools) {
         const auto d = ReadZipDirectory(*s, 0);
         ASSERT_TRUE(d.has_value());
         EXPECT_EQ(d->Shift, 0);
-        ASSERT_GE(d->Entries.size(), 1u);
+        auto d2 = *ReadZipDirectory(*s, 0);
+        const auto entries = d2.ReadAll();
+        ASSERT_GE(entries.size(), 1u);
         if (c.firstName == nullptr) continue;
-        EXPECT_EQ(d->Entries.size(), c.entries);
-        EXPECT_EQ(d->Entries[0].RawName, c.firstName);
+        EXPECT_EQ(entries.size(), c.entries);
+        EXPECT_EQ(entries[0].RawName, c.firstName);
         // Every entry's local header is where the directory says.
-        for (const auto& e : d->Entries) {
+        for (const auto& e : entries) {
             s->Seek(e.LocalOffset + d->Shift);
             uint8_t sig[4];
             ASSERT_EQ(s->Read(sig, 4), 4u);
             EXPECT_EQ(sig[0] | sig[1] << 8 | sig[2] << 16 | sig[3] << 24, 0x04034B50) << e.RawName;
-            EXPECT_EQ(d->AtLocalHeader(e.LocalOffset + d->Shift), &e);
+            const auto* found = d2.AtLocalHeader(e.LocalOffset + d->Shift);
+            ASSERT_NE(found, nullptr);
+            EXPECT_EQ(found->RawName, e.RawName);
         }
     }
 }
 
 TEST(ZipDirectory, StreamedEntriesGetTheirSizesHere) {
     auto s = OpenFixture("received/zip_stdin.zip");
-    const auto d = ReadZipDirectory(*s, 0);
+    auto d = ReadZipDirectory(*s, 0);
     ASSERT_TRUE(d.has_value());
-    ASSERT_EQ(d->Entries.size(), 1u);
-    const auto& e = d->Entries[0];
+    const auto entries = d->ReadAll();
+    ASSERT_EQ(entries.size(), 1u);
+    const auto& e = entries[0];
     EXPECT_EQ(e.Size, 9000);
     EXPECT_EQ(e.Crc, 0x39D032E9u);
     EXPECT_GT(e.PackedSize, 0);
@@ -113,9 +118,9 @@ TEST(ZipDirectory, StubsAndPrependedBytes) {
     sfx->Read(all.data(), all.size());
     const uint8_t sig[4] = {'P', 'K', 3, 4};
     const int64_t first = std::search(all.begin(), all.end(), sig, sig + 4) - all.begin();
-    const auto d = ReadZipDirectory(*sfx, first);
+    auto d = ReadZipDirectory(*sfx, first);
     ASSERT_TRUE(d.has_value());
-    ASSERT_FALSE(d->Entries.empty());
+    ASSERT_GT(d->Count, 0u);
     EXPECT_NE(d->AtLocalHeader(first), nullptr);
 
     auto plain = OpenFixture("received/python_pipe.zip");
@@ -124,7 +129,7 @@ TEST(ZipDirectory, StubsAndPrependedBytes) {
     std::vector<uint8_t> shifted(1000, 0xCC);
     shifted.insert(shifted.end(), bytes.begin(), bytes.end());
     MemoryStream m(shifted);
-    const auto e = ReadZipDirectory(m, 1000);
+    auto e = ReadZipDirectory(m, 1000);
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->Shift, 1000);
     EXPECT_EQ(e->AtLocalHeader(1000)->RawName, "a.txt");
@@ -162,10 +167,10 @@ TEST(ZipDirectory, EndRecordsThatLeadNowhere) {
     };
     for (const auto& c : cases) {
         MemoryStream m(c.bytes);
-        const auto d = ReadZipDirectory(m, -1);
+        auto d = ReadZipDirectory(m, -1);
         EXPECT_EQ(d.has_value(), c.found) << c.what;
         if (d) {
-            EXPECT_EQ(d->Entries.size(), c.entries) << c.what;
+            EXPECT_EQ(d->ReadAll().size(), c.entries) << c.what;
         }
     }
 }
@@ -173,9 +178,9 @@ TEST(ZipDirectory, EndRecordsThatLeadNowhere) {
 TEST(ZipDirectory, EmptyAndSplitArchives) {
     auto empty = OpenFixture("received/empty.zip");
     EXPECT_TRUE(IsZipEndOnly(*empty));
-    const auto d = ReadZipDirectory(*empty, -1);
+    auto d = ReadZipDirectory(*empty, -1);
     ASSERT_TRUE(d.has_value());
-    EXPECT_TRUE(d->Entries.empty());
+    EXPECT_TRUE(d->ReadAll().empty());
 
     auto split = OpenFixture("received/split_last.zip");
     EXPECT_TRUE(IsZipEndOnly(*split));

@@ -265,9 +265,9 @@ TEST(ZipReaderTest, Passwords) {
 TEST(ZipReaderTest, AesAuthenticationFailure) {
     auto bytes = FileBytes(kReceived + "7zz_aes128.zip");
     MemoryStream s(bytes);
-    const auto dir = ReadZipDirectory(s, 0);
+    auto dir = ReadZipDirectory(s, 0);
     ASSERT_TRUE(dir.has_value());
-    const auto& first = dir->Entries[0];
+    const auto first = dir->ReadAll()[0];
     const size_t dataStart = static_cast<size_t>(first.LocalOffset) + 30 + first.RawName.size() +
                              (bytes[static_cast<size_t>(first.LocalOffset) + 28] |
                               bytes[static_cast<size_t>(first.LocalOffset) + 29] << 8);
@@ -360,15 +360,16 @@ TEST(ZipReaderTest, EntriesNeverReachIntoOtherEntries) {
 TEST(ZipReaderTest, WalksThatStopEarlyAreNeverSuccess) {
     const auto whole = FileBytes(kDir + "infozip.zip");
     MemoryStream s(whole);
-    const auto dir = ReadZipDirectory(s, 0);
+    auto dir = ReadZipDirectory(s, 0);
     ASSERT_TRUE(dir.has_value());
-    ASSERT_GE(dir->Entries.size(), 3u);
-    const auto second = static_cast<size_t>(dir->Entries[1].LocalOffset);
+    const auto entries = dir->ReadAll();
+    ASSERT_GE(entries.size(), 3u);
+    const auto second = static_cast<size_t>(entries[1].LocalOffset);
     // A damaged second header while the directory names more entries.
     auto damaged = whole;
     damaged[second + 2] = 'X';
     const TRun a = ReadAll(damaged);
-    EXPECT_EQ(a.Fatal, "Archive header broken before " + std::string(dir->Entries[1].RawName));
+    EXPECT_EQ(a.Fatal, "Archive header broken before " + entries[1].RawName);
     // Cut inside the second local header (no directory left at all).
     auto cut = whole;
     cut.resize(second + 17);
@@ -400,6 +401,35 @@ TEST(ZipReaderTest, OlderFixturesListAsBefore) {
         }
         EXPECT_EQ(names, c.names) << c.archive;
     }
+}
+
+}  // namespace
+}  // namespace vur
+
+namespace vur {
+namespace {
+
+// The central directory is read in step with the walk; one in another order
+// (entries rewritten by some tool) gives the same entries through its index.
+TEST_F(ZipReaderReceived, DirectoryInAnotherOrder) {
+    const std::string archive = "zip_fd.zip";
+    auto bytes = FileBytes(kReceived + archive);
+    MemoryStream s(bytes);
+    auto dir = ReadZipDirectory(s, 0);
+    ASSERT_TRUE(dir.has_value());
+    // Split the directory into its records and write them back reversed.
+    std::vector<std::vector<uint8_t>> records;
+    size_t pos = static_cast<size_t>(dir->Start);
+    for (uint64_t n = 0; n < dir->Count; ++n) {
+        const size_t len = 46 + (bytes[pos + 28] | bytes[pos + 29] << 8) + (bytes[pos + 30] | bytes[pos + 31] << 8) +
+                           (bytes[pos + 32] | bytes[pos + 33] << 8);
+        records.emplace_back(bytes.begin() + static_cast<ptrdiff_t>(pos), bytes.begin() + static_cast<ptrdiff_t>(pos + len));
+        pos += len;
+    }
+    std::vector<uint8_t> reversed;
+    for (auto it = records.rbegin(); it != records.rend(); ++it) reversed.insert(reversed.end(), it->begin(), it->end());
+    std::copy(reversed.begin(), reversed.end(), bytes.begin() + static_cast<ptrdiff_t>(dir->Start));
+    ExpectAsManifest(archive + " reversed", ReadAll(bytes), Manifest().at(archive));
 }
 
 }  // namespace
