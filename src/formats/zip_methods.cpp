@@ -6,6 +6,7 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace vur {
@@ -13,6 +14,9 @@ namespace vur {
 namespace {
 
 constexpr size_t kOutSize = 1u << 20;
+// Beyond what xz's own presets ask for (-9e: 65 MiB) by far; a stream that
+// declares more is refused as "Out of memory" before it is allocated.
+constexpr uint64_t kXzMemoryLimit = uint64_t{1} << 30;
 
 // Input pieces with a cursor, so a header can span pieces.
 struct TPieces {
@@ -84,10 +88,14 @@ ZipDecodeStatus ZipLzmaDecode(ZipInFunc in, void* inDesc, ZipOutFunc out, void* 
         return ZipDecodeStatus::DataError;
     std::unique_ptr<lzma_options_lzma, void (*)(void*)> options(static_cast<lzma_options_lzma*>(filters[0].options),
                                                                free);
+    // No match reaches further back than the entry's own bytes: a dictionary
+    // beyond its size (up to 4 GiB can be declared) would only cost memory.
+    const uint64_t known = static_cast<uint64_t>(size);
+    options->dict_size = static_cast<uint32_t>(
+        std::min<uint64_t>(options->dict_size, std::max<uint64_t>(known, LZMA_DICT_SIZE_MIN)));
     // The extended form knows the size and takes an end marker when there is one.
     filters[0].id = LZMA_FILTER_LZMA1EXT;
     options->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
-    const uint64_t known = static_cast<uint64_t>(size);
     options->ext_size_low = static_cast<uint32_t>(known);
     options->ext_size_high = static_cast<uint32_t>(known >> 32);
 
@@ -104,7 +112,7 @@ ZipDecodeStatus ZipLzmaDecode(ZipInFunc in, void* inDesc, ZipOutFunc out, void* 
 ZipDecodeStatus ZipXzDecode(ZipInFunc in, void* inDesc, ZipOutFunc out, void* outDesc) {
     TPieces pieces{in, inDesc};
     lzma_stream strm = LZMA_STREAM_INIT;
-    if (lzma_stream_decoder(&strm, UINT64_MAX, 0) != LZMA_OK) {
+    if (lzma_stream_decoder(&strm, kXzMemoryLimit, 0) != LZMA_OK) {
         lzma_end(&strm);
         return ZipDecodeStatus::NoMemory;
     }

@@ -224,3 +224,25 @@ TEST(ZipEntryInputTest, EndsAtTheEntrysLastByte) {
 
 }  // namespace
 }  // namespace vur
+
+namespace vur {
+namespace {
+
+// An LZMA entry may declare a dictionary of up to 4 GiB; no more than the
+// entry's size is ever needed, so the declared one is not allocated.
+TEST(ZipMethods, LzmaDeclaredDictionaryBeyondTheEntry) {
+    TArchive a = OpenArchive("7zz_lzma.zip");
+    const auto& e = a.Entries[0];
+    a.Stream->Seek(e.DataStart);
+    std::vector<uint8_t> bytes(static_cast<size_t>(e.Central.PackedSize));
+    a.Stream->Read(bytes.data(), bytes.size());
+    for (int i = 0; i < 4; ++i) bytes[4 + 1 + i] = 0xFF;  // properties: lc/lp/pb byte, then the dictionary size
+    MemoryStream m(bytes);
+    ZipDecodeStatus st;
+    const auto out = Decode(m, 14, e.Central.Size, &st);
+    EXPECT_EQ(st, ZipDecodeStatus::Ok);
+    EXPECT_EQ(Crc(out), kFiles.at(e.Central.RawName).first);
+}
+
+}  // namespace
+}  // namespace vur
