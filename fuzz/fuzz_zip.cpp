@@ -28,16 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     archive.Seek(start);
     int asked = 0;
-    vur::ReaderCallbacks callbacks;
+    vur::ReaderOptions options;
     // A wrong password first, then the right one, then none.
-    callbacks.Password = [&asked](const std::string&, bool) -> std::optional<std::string> {
+    options.Callbacks.Password = [&asked](const std::string&, bool) -> std::optional<std::string> {
         ++asked;
         if (asked == 1) return "wrong";
         if (asked == 2) return "secret";
         return std::nullopt;
     };
     try {
-        auto reader = vur::OpenZipReader(archive, callbacks);
+        auto reader = vur::OpenZipReader(archive, options);
         vur::ArchiveEntry e;
         for (int n = 0; n < 5000 && reader->NextEntry(e); ++n) {
             if (e.Kind != vur::EntryKind::File || e.Size > (16 << 20)) {  // bombs stay out of memory

@@ -9,6 +9,7 @@
 
 #include "base/codepage.h"
 #include "base/crc32.h"
+#include "base/endian.h"
 #include "base/error.h"
 #include "base/stream.h"
 
@@ -29,10 +30,6 @@ constexpr size_t kLocatorSize = 20;
 constexpr size_t kZip64EndSize = 56;
 constexpr size_t kCentralSize = 46;
 constexpr int64_t kMaxSize = int64_t{1} << 62;
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-uint64_t Le64(const uint8_t* p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
 
 bool ReadAt(ByteStream& s, int64_t pos, void* dst, size_t n) {
     if (pos < 0) return false;
@@ -62,8 +59,8 @@ std::optional<TEnd> FindEnd(ByteStream& s) {
     if (!ReadAt(s, tailStart, tail.data(), tail.size())) return std::nullopt;
     int64_t loose = -1;
     for (size_t i = tail.size() - kEndSize + 1; i-- > 0;) {
-        if (Le32(&tail[i]) != kEndSig) continue;
-        const size_t end = i + kEndSize + Le16(&tail[i + 20]);
+        if (LoadLE32(&tail[i]) != kEndSig) continue;
+        const size_t end = i + kEndSize + LoadLE16(&tail[i + 20]);
         if (end == tail.size()) {
             loose = static_cast<int64_t>(i);
             break;
@@ -74,11 +71,11 @@ std::optional<TEnd> FindEnd(ByteStream& s) {
     const uint8_t* e = &tail[static_cast<size_t>(loose)];
     TEnd r;
     r.Pos = tailStart + loose;
-    r.Disk = Le16(e + 4);
-    r.DirDisk = Le16(e + 6);
-    r.Count = Le16(e + 10);
-    r.DirSize = Le32(e + 12);
-    r.DirOffset = Le32(e + 16);
+    r.Disk = LoadLE16(e + 4);
+    r.DirDisk = LoadLE16(e + 6);
+    r.Count = LoadLE16(e + 10);
+    r.DirSize = LoadLE32(e + 12);
+    r.DirOffset = LoadLE32(e + 16);
     return r;
 }
 
@@ -86,21 +83,21 @@ std::optional<TEnd> FindEnd(ByteStream& s) {
 // Returns the position of the record that ends the directory.
 int64_t ApplyZip64(ByteStream& s, TEnd& end) {
     uint8_t loc[kLocatorSize];
-    if (!ReadAt(s, end.Pos - static_cast<int64_t>(kLocatorSize), loc, sizeof loc) || Le32(loc) != kZip64LocatorSig)
+    if (!ReadAt(s, end.Pos - static_cast<int64_t>(kLocatorSize), loc, sizeof loc) || LoadLE32(loc) != kZip64LocatorSig)
         return end.Pos;
     const int64_t locPos = end.Pos - static_cast<int64_t>(kLocatorSize);
-    const uint64_t recorded = Le64(loc + 8);
+    const uint64_t recorded = LoadLE64(loc + 8);
     uint8_t rec[kZip64EndSize];
     // Where the locator says, else right before it (a stub shifted everything).
     int64_t at = recorded < static_cast<uint64_t>(kMaxSize) ? static_cast<int64_t>(recorded) : -1;
-    if (!ReadAt(s, at, rec, sizeof rec) || Le32(rec) != kZip64EndSig) {
+    if (!ReadAt(s, at, rec, sizeof rec) || LoadLE32(rec) != kZip64EndSig) {
         at = locPos - static_cast<int64_t>(kZip64EndSize);
-        if (!ReadAt(s, at, rec, sizeof rec) || Le32(rec) != kZip64EndSig) return end.Pos;
+        if (!ReadAt(s, at, rec, sizeof rec) || LoadLE32(rec) != kZip64EndSig) return end.Pos;
     }
-    end.Disk = Le32(rec + 16);
-    end.DirDisk = Le32(rec + 20);
-    end.Count = Le64(rec + 32);
-    const uint64_t dirSize = Le64(rec + 40), dirOffset = Le64(rec + 48);
+    end.Disk = LoadLE32(rec + 16);
+    end.DirDisk = LoadLE32(rec + 20);
+    end.Count = LoadLE64(rec + 32);
+    const uint64_t dirSize = LoadLE64(rec + 40), dirOffset = LoadLE64(rec + 48);
     if (dirSize >= static_cast<uint64_t>(kMaxSize) || dirOffset >= static_cast<uint64_t>(kMaxSize)) return end.Pos;
     end.DirSize = static_cast<int64_t>(dirSize);
     end.DirOffset = static_cast<int64_t>(dirOffset);
@@ -114,7 +111,7 @@ void ApplyCentralZip64(const std::vector<uint8_t>& extra, uint32_t size32, uint3
         size_t at = 0;
         auto take = [&](int64_t& field) {
             if (at + 8 > len) return;
-            field = static_cast<int64_t>(std::min<uint64_t>(Le64(data + at), kMaxSize));
+            field = static_cast<int64_t>(std::min<uint64_t>(LoadLE64(data + at), kMaxSize));
             at += 8;
         };
         if (size32 == 0xFFFFFFFF) take(e.Size);
@@ -155,20 +152,20 @@ const uint8_t* ZipDirectory::Bytes(int64_t pos, size_t n) {
 
 bool ZipDirectory::ReadRecord(int64_t& pos, ZipCentralEntry& e) {
     const uint8_t* r = Bytes(pos, kCentralSize);
-    if (r == nullptr || Le32(r) != kCentralHeaderSig) return false;
-    const size_t nameLen = Le16(r + 28), extraLen = Le16(r + 30), commentLen = Le16(r + 32);
+    if (r == nullptr || LoadLE32(r) != kCentralHeaderSig) return false;
+    const size_t nameLen = LoadLE16(r + 28), extraLen = LoadLE16(r + 30), commentLen = LoadLE16(r + 32);
     e = ZipCentralEntry{};
-    e.MadeBy = Le16(r + 4);
-    e.Flags = Le16(r + 8);
-    e.Method = Le16(r + 10);
-    e.DosTime = Le16(r + 12);
-    e.DosDate = Le16(r + 14);
-    e.Crc = Le32(r + 16);
-    const uint32_t packed32 = Le32(r + 20), size32 = Le32(r + 24), offset32 = Le32(r + 42);
+    e.MadeBy = LoadLE16(r + 4);
+    e.Flags = LoadLE16(r + 8);
+    e.Method = LoadLE16(r + 10);
+    e.DosTime = LoadLE16(r + 12);
+    e.DosDate = LoadLE16(r + 14);
+    e.Crc = LoadLE32(r + 16);
+    const uint32_t packed32 = LoadLE32(r + 20), size32 = LoadLE32(r + 24), offset32 = LoadLE32(r + 42);
     e.PackedSize = packed32;
     e.Size = size32;
     e.LocalOffset = offset32;
-    e.ExternalAttributes = Le32(r + 38);
+    e.ExternalAttributes = LoadLE32(r + 38);
     const uint8_t* name = Bytes(pos + static_cast<int64_t>(kCentralSize), nameLen + extraLen);
     if (name == nullptr) return false;
     e.RawName.assign(reinterpret_cast<const char*>(name), nameLen);
@@ -268,7 +265,7 @@ std::optional<ZipDirectory> ReadZipDirectory(ByteStream& s, int64_t firstLocalHe
 
 bool IsZipEndOnly(ByteStream& s) {
     uint8_t head[4];
-    if (!ReadAt(s, 0, head, 4) || Le32(head) != kEndSig) {
+    if (!ReadAt(s, 0, head, 4) || LoadLE32(head) != kEndSig) {
         // A split archive's last part starts inside some entry's data.
         const auto end = FindEnd(s);
         return end && (end->Disk != 0 || end->DirDisk != 0);
@@ -290,7 +287,7 @@ std::string DecodeZipName(std::string raw, uint16_t flags, const std::vector<uin
         // name (so a renamed entry's stale field is ignored), then UTF-8.
         ForEachZipExtraField(extra, [&](uint16_t id, const uint8_t* data, size_t len) {
             if (id != 0x7075 || len < 5 || data[0] != 1) return false;
-            if (Le32(data + 1) != Crc32Of(raw.data(), raw.size())) return true;
+            if (LoadLE32(data + 1) != Crc32Of(raw.data(), raw.size())) return true;
             std::string utf8(reinterpret_cast<const char*>(data + 5), len - 5);
             if (const size_t nul = utf8.find('\0'); nul != std::string::npos) utf8.resize(nul);
             if (utf8.empty() || !IsValidUtf8(utf8)) return true;
@@ -315,7 +312,7 @@ std::optional<int64_t> ZipModificationTime(const std::vector<uint8_t>& centralEx
         std::optional<int64_t> t;
         ForEachZipExtraField(*extra, [&](uint16_t id, const uint8_t* data, size_t len) {
             if (id != 0x5455 || len < 5 || (data[0] & 1) == 0) return false;
-            t = static_cast<int64_t>(static_cast<int32_t>(Le32(data + 1))) * kSecond;
+            t = static_cast<int64_t>(static_cast<int32_t>(LoadLE32(data + 1))) * kSecond;
             return true;
         });
         if (t) return t;
@@ -325,10 +322,10 @@ std::optional<int64_t> ZipModificationTime(const std::vector<uint8_t>& centralEx
         ForEachZipExtraField(*extra, [&](uint16_t id, const uint8_t* data, size_t len) {
             if (id != 0x000A || len < 4) return false;
             for (size_t at = 4; at + 4 <= len;) {
-                const uint16_t tag = Le16(data + at), size = Le16(data + at + 2);
+                const uint16_t tag = LoadLE16(data + at), size = LoadLE16(data + at + 2);
                 if (tag == 1 && size >= 24 && at + 4 + 24 <= len) {
                     // 100 ns units since 1601-01-01.
-                    const uint64_t ft = Le64(data + at + 4);
+                    const uint64_t ft = LoadLE64(data + at + 4);
                     constexpr uint64_t kEpochDiff = 116444736000000000ull;
                     constexpr uint64_t kRange = static_cast<uint64_t>(INT64_MAX / 100);
                     if (ft >= kEpochDiff && ft - kEpochDiff <= kRange)
@@ -383,20 +380,20 @@ std::optional<ZipDescriptor> ReadZipDescriptor(ByteStream& s, int64_t packed) {
     auto followedWell = [&](int64_t pos) {
         if (pos == size) return true;
         uint8_t sig[4];
-        return ReadAt(s, pos, sig, 4) && IsRecordSignature(Le32(sig));
+        return ReadAt(s, pos, sig, 4) && IsRecordSignature(LoadLE32(sig));
     };
     for (const bool signed_ : {true, false}) {
         const size_t base = signed_ ? 4 : 0;
-        if (signed_ && (got < 4 || Le32(b) != kDataDescriptorSig)) continue;
+        if (signed_ && (got < 4 || LoadLE32(b) != kDataDescriptorSig)) continue;
         for (const bool wide : {false, true}) {
             const size_t len = base + 4 + (wide ? 16 : 8);
             if (got < len) continue;
             ZipDescriptor d;
-            d.Crc = Le32(b + base);
-            d.PackedSize = wide ? static_cast<int64_t>(std::min<uint64_t>(Le64(b + base + 4), kMaxSize))
-                                : static_cast<int64_t>(Le32(b + base + 4));
-            d.Size = wide ? static_cast<int64_t>(std::min<uint64_t>(Le64(b + base + 12), kMaxSize))
-                          : static_cast<int64_t>(Le32(b + base + 8));
+            d.Crc = LoadLE32(b + base);
+            d.PackedSize = wide ? static_cast<int64_t>(std::min<uint64_t>(LoadLE64(b + base + 4), kMaxSize))
+                                : static_cast<int64_t>(LoadLE32(b + base + 4));
+            d.Size = wide ? static_cast<int64_t>(std::min<uint64_t>(LoadLE64(b + base + 12), kMaxSize))
+                          : static_cast<int64_t>(LoadLE32(b + base + 8));
             d.Length = static_cast<int>(len);
             if (d.PackedSize != packed && !(!wide && d.PackedSize == (packed & 0xFFFFFFFF))) continue;
             if (!followedWell(at + static_cast<int64_t>(len))) continue;
@@ -423,7 +420,7 @@ std::optional<ZipDescriptor> FindStoredDescriptor(ByteStream& s, int64_t start) 
         // Positions checked in this round; the rest is read again in the next.
         const size_t limit = bufPos + static_cast<int64_t>(n) >= size ? n : kChunk;
         for (size_t i = 0; i + 4 <= n && i < limit; ++i) {
-            if (buf[i] != 'P' || Le32(&buf[i]) != kDataDescriptorSig) continue;
+            if (buf[i] != 'P' || LoadLE32(&buf[i]) != kDataDescriptorSig) continue;
             const int64_t q = bufPos + static_cast<int64_t>(i);
             UpdateCrc(crc, &buf[static_cast<size_t>(crcAt - bufPos)], static_cast<size_t>(q - crcAt));
             crcAt = q;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/endian.h"
 #include "base/error.h"
 #include "base/stream.h"
 #include "formats/zip.h"
@@ -28,10 +29,6 @@ constexpr uint16_t kMethodAes = 99;
 constexpr int64_t kMaxEntrySize = int64_t{1} << 62;
 constexpr int64_t kLongestLink = 4096;
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-uint64_t Le64(const uint8_t* p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
-
 // Real sizes of an entry whose 32-bit fields hold 0xFFFFFFFF. The local
 // header carries both sizes in the Zip64 field (original first); writers
 // that put only the escaped ones there are accepted too.
@@ -39,7 +36,7 @@ void ApplyZip64Sizes(const std::vector<uint8_t>& extra, uint32_t size32, uint32_
                      int64_t& packed) {
     ForEachZipExtraField(extra, [&](uint16_t id, const uint8_t* data, size_t len) {
         if (id != 0x0001) return false;
-        auto value = [](const uint8_t* p) { return static_cast<int64_t>(std::min<uint64_t>(Le64(p), kMaxEntrySize)); };
+        auto value = [](const uint8_t* p) { return static_cast<int64_t>(std::min<uint64_t>(LoadLE64(p), kMaxEntrySize)); };
         if (len >= 16) {
             if (size32 == 0xFFFFFFFF) size = value(data);
             if (packed32 == 0xFFFFFFFF) packed = value(data + 8);
@@ -75,7 +72,7 @@ public:
     ZipReader(ByteStream& s, ReaderCallbacks callbacks)
         : s_(s), callbacks_(std::move(callbacks)), zip_(NewUnZip(s)), next_(s.Tell()) {
         uint8_t sig[4];
-        const bool atHeader = s_.Read(sig, 4) == 4 && Le32(sig) == kLocalHeaderSig;
+        const bool atHeader = s_.Read(sig, 4) == 4 && LoadLE32(sig) == kLocalHeaderSig;
         dir_ = ReadZipDirectory(s_, atHeader ? next_ : -1);
         if (!atHeader) next_ = -1;  // only an end record, or not an archive the walk can read
     }
@@ -153,7 +150,7 @@ bool ZipReader::NextEntry(ArchiveEntry& entry) {
             if (got > 0 && std::equal(f, f + got, kStart)) throw VurError(kZipTruncatedMessage);
             return EndOfWalk(pos);
         }
-        const uint32_t sig = Le32(f);
+        const uint32_t sig = LoadLE32(f);
         if (sig == kDataDescriptorSig) {
             // A signed descriptor the sizes did not announce: 12 bytes, or
             // 20 with 64-bit sizes when the 12 do not lead to a record.
@@ -161,7 +158,7 @@ bool ZipReader::NextEntry(ArchiveEntry& entry) {
             s_.Seek(next_);
             uint8_t after[4];
             if (s_.Read(after, 4) == 4) {
-                const uint32_t a = Le32(after);
+                const uint32_t a = LoadLE32(after);
                 if (a != kLocalHeaderSig && a != kDataDescriptorSig && a != 0x02014B50 && a != 0x06054B50 &&
                     a != 0x06064B50)
                     next_ = pos + 24;
@@ -172,13 +169,13 @@ bool ZipReader::NextEntry(ArchiveEntry& entry) {
         if (s_.Read(f + 4, 26) != 26) throw VurError(kZipTruncatedMessage);
 
         TCurrent c;
-        c.Flags = Le16(f + 6);
-        c.Method = Le16(f + 8);
-        c.DosTime = Le16(f + 10);
-        const uint16_t dosDate = Le16(f + 12);
-        c.Crc = Le32(f + 14);
-        const uint32_t packed32 = Le32(f + 18), size32 = Le32(f + 22);
-        const uint16_t nameLen = Le16(f + 26), extraLen = Le16(f + 28);
+        c.Flags = LoadLE16(f + 6);
+        c.Method = LoadLE16(f + 8);
+        c.DosTime = LoadLE16(f + 10);
+        const uint16_t dosDate = LoadLE16(f + 12);
+        c.Crc = LoadLE32(f + 14);
+        const uint32_t packed32 = LoadLE32(f + 18), size32 = LoadLE32(f + 22);
+        const uint16_t nameLen = LoadLE16(f + 26), extraLen = LoadLE16(f + 28);
         c.PackedSize = packed32;
         c.Size = size32;
         std::string raw(nameLen, '\0');
@@ -342,8 +339,8 @@ void ZipReader::ReadData(ByteStream* out) {
 
 }  // namespace
 
-std::unique_ptr<ArchiveReader> OpenZipReader(ByteStream& archive, ReaderCallbacks callbacks) {
-    return std::make_unique<ZipReader>(archive, std::move(callbacks));
+std::unique_ptr<ArchiveReader> OpenZipReader(ByteStream& archive, const ReaderOptions& options) {
+    return std::make_unique<ZipReader>(archive, options.Callbacks);
 }
 
 }  // namespace vur

@@ -36,6 +36,7 @@ extern const char* const kZipTruncatedMessage;
 // ("Encryption is not supported"; after a wrong one "Wrong password for " +
 // name); passwords are asked through callbacks (again after a wrong one) and
 // kept for the next entries.
-std::unique_ptr<ArchiveReader> OpenZipReader(ByteStream& archive, ReaderCallbacks callbacks = {});
+// The password callback comes from options.Callbacks.
+std::unique_ptr<ArchiveReader> OpenZipReader(ByteStream& archive, const ReaderOptions& options = {});
 
 }  // namespace vur

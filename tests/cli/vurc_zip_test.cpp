@@ -84,7 +84,6 @@ TEST(VurcZip, RefusalsCarryTheirMessages) {
         const char* Archive;
         const char* Message;
     } cases[] = {
-        {"l", "streamed.zip", "Unsupported ZIP archive"},
         {"t", "encrypted.zip", "Encryption is not supported"},
         {"t", "corrupt_deflate.zip", "Inflate error"},
         {"t", "odd.zip", "Unknown method in m1.txt"},

@@ -90,7 +90,9 @@ TRun ReadAll(const std::vector<uint8_t>& bytes, std::vector<std::optional<std::s
         return answers[std::min(next++, answers.size() - 1)];
     };
     try {
-        auto reader = OpenZipReader(s, cb);
+        ReaderOptions options;
+        options.Callbacks = cb;
+        auto reader = OpenZipReader(s, options);
         ArchiveEntry e;
         while (reader->NextEntry(e)) {
             TGot g{e, {}, {}};
