@@ -25,6 +25,7 @@
 #include <exception>
 
 #include "base/error.h"
+#include "base/escape.h"
 #include "base/fsutil.h"
 #include "base/stream.h"
 #include "core/archive.h"
@@ -542,6 +543,8 @@ void TFormMain::StartOperation() {
             Qt::BlockingQueuedConnection);
     connect(Worker, &TThreadProcess::OverwriteRequested, this, &TFormMain::AnswerOverwrite,
             Qt::BlockingQueuedConnection);
+    connect(Worker, &TThreadProcess::PasswordRequested, this, &TFormMain::AnswerPassword,
+            Qt::BlockingQueuedConnection);
     connect(Worker, &QThread::finished, this, &TFormMain::OperationFinished, Qt::QueuedConnection);
     Worker->start();
 }
@@ -566,6 +569,14 @@ void TFormMain::AnswerOverwrite(const QString& question, bool* yes) {
     *yes = false;
     if (Worker && Worker->Cancelling()) return;
     *yes = WindowOps->MessageBox(this, question, "Confirm File Overwrite", TBoxIcon::Warning, true);
+}
+
+// Asked once per operation on the archive: the reader keeps the password
+// that worked, and asks again only after a wrong one.
+void TFormMain::AnswerPassword(const QString& entryName, bool retry, std::optional<QString>* answer) {
+    answer->reset();
+    if (Worker && Worker->Cancelling()) return;
+    *answer = WindowOps->AskPassword(this, QString::fromStdString(ShowText(entryName.toStdString())), retry);
 }
 
 void TFormMain::CancelClick() {

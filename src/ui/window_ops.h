@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QWidget;
 
 namespace vur {
@@ -33,6 +35,9 @@ public:
     virtual bool OpenWithEditor(const QString& path) = 0;
     // The user's desktop folder.
     virtual QString DesktopFolder() = 0;
+    // The password for an encrypted entry (entryName shown escaped); retry
+    // says the last one was wrong. No value: the user declined.
+    virtual std::optional<QString> AskPassword(QWidget* parent, const QString& entryName, bool retry) = 0;
 };
 
 // What the warning names when no text editor can be started.
@@ -43,6 +48,7 @@ class TQtWindowOps : public TWindowOps {
 public:
     bool MessageBox(QWidget* parent, const QString& text, const QString& title, TBoxIcon icon,
                     bool yesNo) override;
+    std::optional<QString> AskPassword(QWidget* parent, const QString& entryName, bool retry) override;
     QString ChooseArchive(QWidget* parent, const QString& current) override;
     QString ChooseNewArchive(QWidget* parent, const QString& proposed) override;
     QStringList ChooseFiles(QWidget* parent, const QString& initialFolder) override;
