@@ -320,10 +320,10 @@ private:
             std::thread::hardware_concurrency() >= 2) {
             InPairs(*archive, dest.get(), anySelected, last);
             ReportUnsafeNames();
+            if (!firstFailure_.empty()) throw VurError(firstFailure_);
             return;
         }
         ArchiveEntry e;
-        std::string firstFailure;
         for (size_t row = 0; row < last;) {
             CheckCancel();
             if (!reader_->NextEntry(e)) break;
@@ -348,24 +348,24 @@ private:
                 }
             } catch (const EntryError& err) {
                 // Stopping here leaves the entry's name in the status while
-                // the error is shown; going on, the failure is reported now,
-                // naming the entry, and fails the operation at the end.
+                // the error is shown.
                 if (!req_.KeepGoing) throw;
-                const std::string text = NamedFailure(e, err.what());
-                ++result_.FailedEntries;
-                Warn(text);
-                if (firstFailure.empty()) firstFailure = text;
+                EntryFailed(e.Name, err.what());
             }
         }
         ReportUnsafeNames();
-        if (!firstFailure.empty()) throw VurError(firstFailure);
+        if (!firstFailure_.empty()) throw VurError(firstFailure_);
     }
 
-    // A failed entry's message names the entry: texts that do not ("Inflate
-    // error", "Encryption is not supported") get its name on the line before.
-    static std::string NamedFailure(const ArchiveEntry& e, const std::string& message) {
-        if (message.find(e.Name) != std::string::npos) return message;
-        return e.Name + "\n" + message;
+    // Going on after a failed entry: the failure is reported now, naming the
+    // entry (texts that do not, such as "Inflate error" or "Encryption is
+    // not supported", get its name on the line before), and the first one
+    // fails the operation at the end.
+    void EntryFailed(const std::string& name, const std::string& message) {
+        const std::string text = message.find(name) != std::string::npos ? message : name + "\n" + message;
+        ++result_.FailedEntries;
+        Warn(text);
+        if (firstFailure_.empty()) firstFailure_ = text;
     }
 
     // Passwords for encrypted entries: the one given with the request first,
@@ -510,6 +510,7 @@ private:
             std::atomic<int64_t> Pos{0};  // its reader's position, for progress
             bool Active = false;
             TPrepared Job;
+            std::string Name;  // the entry of Job
             ~THelper() {
                 Stop.store(true, std::memory_order_relaxed);
                 if (Thread.joinable()) Thread.join();
@@ -551,11 +552,17 @@ private:
                 helper.Thread.join();
                 helper.Active = false;
                 TPrepared job = std::move(helper.Job);
-                if (helper.Error) {
+                if (helper.Error && req_.KeepGoing) {
+                    // Its entry failed alone: the ones after it still count.
+                    try {
+                        std::rethrow_exception(helper.Error);
+                    } catch (const EntryError& err) {
+                        EntryFailed(helper.Name, err.what());
+                    }
+                } else if (helper.Error) {
                     waiting.clear();
                     std::rethrow_exception(helper.Error);
-                }
-                if (job.Out && !job.Out->Commit()) {
+                } else if (job.Out && !job.Out->Commit()) {
                     waiting.clear();
                     throw VurError("Cannot create " + job.Full);
                 }
@@ -644,6 +651,7 @@ private:
                 const int64_t entryPos = reader.EntryOffset();
                 if (helper.Active && helper.Done.load(std::memory_order_acquire)) finish();
                 const bool unnamed = test || job.Out->Unnamed();
+                if (!helper.Active && unnamed) helper.Name = h.Name;
                 if (!helper.Active && unnamed && launch(job, entryPos)) {
                     reader.SkipData();
                     continue;
@@ -660,6 +668,11 @@ private:
                 }
             } catch (const CancelledError&) {
                 throw;
+            } catch (const EntryError& err) {
+                const std::exception_ptr later = std::current_exception();
+                finish();  // the earlier entries first
+                if (!req_.KeepGoing) std::rethrow_exception(later);
+                EntryFailed(h.Name, err.what());
             } catch (...) {
                 const std::exception_ptr later = std::current_exception();
                 finish();
@@ -678,6 +691,7 @@ private:
     int64_t total_ = 0;
     bool extractedAny_ = false;
     bool givenPasswordTried_ = false;
+    std::string firstFailure_;  // KeepGoing: the first entry failure, reported again at the end
 };
 
 }  // namespace
