@@ -126,8 +126,8 @@ TEST(ZipDirectory, StubsAndPrependedBytes) {
     auto plain = OpenFixture("received/python_pipe.zip");
     std::vector<uint8_t> bytes(static_cast<size_t>(plain->Size()));
     plain->Read(bytes.data(), bytes.size());
-    std::vector<uint8_t> shifted(1000, 0xCC);
-    shifted.insert(shifted.end(), bytes.begin(), bytes.end());
+    std::vector<uint8_t> shifted(1000 + bytes.size(), 0xCC);
+    std::copy(bytes.begin(), bytes.end(), shifted.begin() + 1000);
     MemoryStream m(shifted);
     auto e = ReadZipDirectory(m, 1000);
     ASSERT_TRUE(e.has_value());

@@ -164,7 +164,9 @@ void ExpectAsManifest(const std::string& archive, const TRun& run, const std::ve
             ASSERT_TRUE(g.Entry.MTime.has_value());
             EXPECT_EQ(*g.Entry.MTime / 1000000000, std::stoll(x.MTime));
         }
-        if (x.Kind == "L") EXPECT_EQ(g.Entry.LinkTarget, x.Target);
+        if (x.Kind == "L") {
+            EXPECT_EQ(g.Entry.LinkTarget, x.Target);
+        }
     }
 }
 
