@@ -44,6 +44,8 @@ public:
     QString Desktop;
     std::deque<std::optional<QString>> PasswordAnswers;  // popped for each password box; none when empty
     std::vector<std::pair<QString, bool>> PasswordsAsked;
+    bool CancelOverwrite = false;            // the overwrite question is answered Cancel
+    QStringList OpenedFolders;
 
     bool MessageBox(QWidget*, const QString& text, const QString& title, TBoxIcon icon,
                     bool yesNo) override {
@@ -60,6 +62,12 @@ public:
         const auto a = PasswordAnswers.front();
         PasswordAnswers.pop_front();
         return a;
+    }
+    // Recorded like a Yes/No box; Cancel when the script says so.
+    TOverwriteAnswer AskOverwrite(QWidget* parent, const QString& question) override {
+        const bool yes = MessageBox(parent, question, "Confirm File Overwrite", TBoxIcon::Warning, true);
+        if (CancelOverwrite) return TOverwriteAnswer::Cancel;
+        return yes ? TOverwriteAnswer::Yes : TOverwriteAnswer::No;
     }
     QString ChooseArchive(QWidget*, const QString&) override { return ArchiveAnswer; }
     QString ChooseNewArchive(QWidget*, const QString& proposed) override {
@@ -87,6 +95,10 @@ public:
         return EditorWorks;
     }
     QString DesktopFolder() override { return Desktop; }
+    bool OpenFolder(const QString& path) override {
+        OpenedFolders << path;
+        return true;
+    }
 
     QStringList Titles() const {
         QStringList t;
