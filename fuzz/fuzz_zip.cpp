@@ -1,41 +1,55 @@
 // SPDX-License-Identifier: MIT
-// Fuzz target: list a whole ZIP archive from bytes, then extract every entry to memory.
+// Fuzz target: the ZIP reader (local headers, central directory, descriptors, streamed entries, passwords) listing, then extracting to memory.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "base/error.h"
 #include "base/stream.h"
-#include "formats/zip.h"
+#include "formats/zip_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    vur::MemoryStream archive(std::vector<uint8_t>(data, data + size));
-    vur::TFileHeader h;
-    h.Archive = &archive;
-    h.Type = vur::atZip;
+    const std::vector<uint8_t> bytes(data, data + size);
+    vur::MemoryStream archive(bytes);
+    // Detection leaves the stream on the first local header.
+    const uint8_t sig[4] = {'P', 'K', 3, 4};
+    const auto at = std::search(bytes.begin(), bytes.end(), sig, sig + 4);
+    archive.Seek(at == bytes.end() ? 0 : at - bytes.begin());
+    const int64_t start = archive.Tell();
+    // Listing: every entry passed over.
     try {
-        while (vur::ReadZipHeader(h)) {
-            (void)vur::ZipMethodName(h.Method);
-            archive.Skip(h.PackedSize);
-        }
+        auto reader = vur::OpenZipReader(archive);
+        vur::ArchiveEntry e;
+        for (int n = 0; n < 5000 && reader->NextEntry(e); ++n) reader->SkipData();
     } catch (const vur::VurError&) {
     }
-    archive.Seek(0);
-    auto zip = vur::NewUnZip(archive);
+    archive.Seek(start);
+    int asked = 0;
+    vur::ReaderOptions options;
+    // A wrong password first, then the right one, then none.
+    options.Callbacks.Password = [&asked](const std::string&, bool) -> std::optional<std::string> {
+        ++asked;
+        if (asked == 1) return "wrong";
+        if (asked == 2) return "secret";
+        return std::nullopt;
+    };
     try {
-        while (vur::ReadZipHeader(h)) {
-            const int64_t start = archive.Tell();
-            if (h.Size > (16 << 20)) {  // keeps bombs out of memory; the size cap is tested elsewhere
-                archive.Seek(start + h.PackedSize);
+        auto reader = vur::OpenZipReader(archive, options);
+        vur::ArchiveEntry e;
+        for (int n = 0; n < 5000 && reader->NextEntry(e); ++n) {
+            if (e.Kind != vur::EntryKind::File || e.Size > (16 << 20)) {  // bombs stay out of memory
+                reader->SkipData();
                 continue;
             }
             vur::MemoryStream out;
             try {
-                vur::ExtractZipEntry(*zip, h, &out);
-            } catch (const vur::VurError&) {
-                archive.Seek(start + h.PackedSize);  // go on with the next entry
+                reader->ReadData(&out);
+            } catch (const vur::EntryError&) {
             }
-            if (static_cast<int64_t>(out.Data().size()) > h.Size) __builtin_trap();
+            if (static_cast<int64_t>(out.Data().size()) > e.Size) __builtin_trap();
         }
     } catch (const vur::VurError&) {
     }

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Regenerates tests/data/zip/ with real third-party tools (7zz from Debian's 7zip,
 # zip, unzipsfx from unzip, and node-pkware's implode installed by npm into a
-# scratch folder outside the repository). With --ppmd-only it remakes only the
+# scratch folder outside the repository; python's zipfile, zstd and OpenJDK's jar for
+# tests/data/zip/received/). With --ppmd-only it remakes only the
 # PPMd archives (7zz alone).
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,4 +23,7 @@ if [ ! -x "$scratch/node_modules/.bin/implode" ]; then
 fi
 export TZ=UTC
 python3 "$here/tools/zip_fixtures.py" "$here/tests/data/zip" "$scratch/node_modules/.bin/implode"
+# Archives as people receive them (needs zstd too; jar from a JDK when there is one).
+command -v zstd >/dev/null || { echo "missing: zstd" >&2; exit 1; }
+python3 "$here/tools/zip_fixtures_received.py" "$here/tests/data/zip/received"
 ls -l "$here/tests/data/zip"

@@ -86,7 +86,7 @@ def run(cmd, cwd):
 
 
 def method_text(m):
-    return {0: "Store", 8: "Deflate", 9: "Deflate64", 10: "DCL Implode", 12: "BZip2", 14: "LZMA *",
+    return {0: "Store", 8: "Deflate", 9: "Deflate64", 10: "DCL Implode", 12: "BZip2", 14: "LZMA",
             96: "Compressed JPEG *", 97: "WavPack *", 98: "PPMd"}.get(m, "Unknown")
 
 
@@ -271,8 +271,14 @@ def main():
                    cwd=f"{SRC}/names", check=True)
     with zipfile.ZipFile(f"{OUT}/names_infozip.zip") as z:
         for i in z.infolist():
-            data = open(os.path.join(os.fsencode(f"{SRC}/names"), i.orig_filename.encode("cp437")), "rb").read()
-            record("names_infozip.zip", i.filename, i.compress_type, data)
+            raw = i.orig_filename.encode("cp437")
+            data = open(os.path.join(os.fsencode(f"{SRC}/names"), raw), "rb").read()
+            # Valid UTF-8 with a multi-byte sequence is listed as UTF-8, the rest as CP437.
+            try:
+                listed = raw.decode("utf-8") if any(b >= 0x80 for b in raw) else i.filename
+            except UnicodeDecodeError:
+                listed = i.filename
+            record("names_infozip.zip", listed, i.compress_type, data)
     run(["zip", "-q", "-X", "-fz", f"{OUT}/zip64.zip", "a.txt", "b.txt"], f"{SRC}/misc")
     record_zip("zip64.zip", f"{SRC}/misc")
     # A streamed archive: bit 3 and sizes 0 in the local headers.

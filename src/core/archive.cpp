@@ -31,6 +31,11 @@ TArchiveType ListArchive(const std::string& path, const std::function<void(TList
     ArchiveEntry e;
     TListRow row;
     while (archive.Reader->NextEntry(e)) {
+        // Folder and link entries are not rows.
+        if (e.Kind != EntryKind::File) {
+            archive.Reader->SkipData();
+            continue;
+        }
         const auto bs = e.Name.rfind('\\');
         row.Name.assign(e.Name, bs == std::string::npos ? 0 : bs + 1);
         row.Path.assign(e.Name, 0, bs == std::string::npos ? 0 : bs + 1);

@@ -33,7 +33,7 @@ void EntryWalk::Run() {
         const int err = errno;
         throw VurError(WithReason("Cannot open " + req.ArchivePath, err));
     }
-    OpenedArchive opened = OpenArchive(req.ArchivePath, *archive, ReaderCallbacks(), false);
+    OpenedArchive opened = OpenArchive(req.ArchivePath, *archive, PasswordCallbacks(), false);
     format_ = opened.Format;
     reader_ = opened.Reader.get();
     const bool test = req.Operation == opTest;
@@ -60,25 +60,67 @@ void EntryWalk::Run() {
         std::thread::hardware_concurrency() >= 2) {
         InPairs(*archive, dest.get(), anySelected, last);
         ReportUnsafeNames();
+        if (!firstFailure_.empty()) throw VurError(firstFailure_);
         return;
     }
     ArchiveEntry e;
-    for (size_t row = 0; row < last; ++row) {
+    for (size_t row = 0; row < last;) {
         op_.CheckCancel();
         if (!reader_->NextEntry(e)) break;
+        // Only files are list rows; folder and link entries are not
+        // written here.
+        if (e.Kind != EntryKind::File) {
+            reader_->SkipData();
+            continue;
+        }
         const bool skip = anySelected && !req.Selected[row];
+        ++row;
         if (skip) {
             SkipEntry(e);
             continue;
         }
-        if (test) {
-            op_.Client.Status("Testing " + e.Name);
-            reader_->ReadData(nullptr);
-        } else {
-            ExtractOne(e, *dest);
+        try {
+            if (test) {
+                op_.Client.Status("Testing " + e.Name);
+                reader_->ReadData(nullptr);
+            } else {
+                ExtractOne(e, *dest);
+            }
+        } catch (const EntryError& err) {
+            // Stopping here leaves the entry's name in the status while the
+            // error is shown.
+            if (!req.KeepGoing) throw;
+            EntryFailed(e.Name, err.what());
         }
     }
     ReportUnsafeNames();
+    if (!firstFailure_.empty()) throw VurError(firstFailure_);
+}
+
+// Passwords for encrypted entries: the one given with the request first,
+// then the host's answer (asked again after a wrong one).
+ReaderCallbacks EntryWalk::PasswordCallbacks() {
+    ReaderCallbacks callbacks;
+    callbacks.Password = [this](const std::string& entryName, bool retry) -> std::optional<std::string> {
+        const TOperationRequest& req = op_.Request;
+        if (!retry && req.Password && !givenPasswordTried_) {
+            givenPasswordTried_ = true;
+            return req.Password;
+        }
+        return op_.Client.AskPassword(entryName, retry);
+    };
+    return callbacks;
+}
+
+// Going on after a failed entry: the failure is reported now, naming the
+// entry (texts that do not, such as "Inflate error" or "Encryption is not
+// supported", get its name on the line before), and the first one fails the
+// operation at the end.
+void EntryWalk::EntryFailed(const std::string& name, const std::string& message) {
+    const std::string text = message.find(name) != std::string::npos ? message : name + "\n" + message;
+    ++op_.Result.FailedEntries;
+    op_.Warn(text);
+    if (firstFailure_.empty()) firstFailure_ = text;
 }
 
 void EntryWalk::ReportUnsafeNames() {

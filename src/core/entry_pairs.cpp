@@ -78,6 +78,7 @@ void EntryWalk::InPairs(FileStream& archive, DestinationDir* dest, bool anySelec
     // The helper's entry; declared first so that it goes only after the
     // helper's thread has been joined.
     Prepared helperJob;
+    std::string helperName;  // the entry of helperJob
     PairHelper helper;
 
     // Progress is the position of the earlier of the two readers.
@@ -114,11 +115,17 @@ void EntryWalk::InPairs(FileStream& archive, DestinationDir* dest, bool anySelec
             helper.Thread.join();
             helper.Active = false;
             Prepared job = std::move(helperJob);
-            if (helper.Error) {
+            if (helper.Error && op_.Request.KeepGoing) {
+                // Its entry failed alone: the ones after it still count.
+                try {
+                    std::rethrow_exception(helper.Error);
+                } catch (const EntryError& err) {
+                    EntryFailed(helperName, err.what());
+                }
+            } else if (helper.Error) {
                 waiting.clear();
                 std::rethrow_exception(helper.Error);
-            }
-            if (job.Out && !job.Out->Commit()) {
+            } else if (job.Out && !job.Out->Commit()) {
                 waiting.clear();
                 throw VurError(job.Out->Failure());
             }
@@ -208,6 +215,7 @@ void EntryWalk::InPairs(FileStream& archive, DestinationDir* dest, bool anySelec
             const int64_t entryPos = reader.EntryOffset();
             if (helper.Active && helper.IsDone()) finish();
             const bool unnamed = test || job.Out->Unnamed();
+            if (!helper.Active && unnamed) helperName = h.Name;
             if (!helper.Active && unnamed && launch(job, entryPos)) {
                 reader.SkipData();
                 continue;
@@ -224,6 +232,11 @@ void EntryWalk::InPairs(FileStream& archive, DestinationDir* dest, bool anySelec
             }
         } catch (const CancelledError&) {
             throw;
+        } catch (const EntryError& err) {
+            const std::exception_ptr later = std::current_exception();
+            finish();  // the earlier entries first
+            if (!op_.Request.KeepGoing) std::rethrow_exception(later);
+            EntryFailed(h.Name, err.what());
         } catch (...) {
             const std::exception_ptr later = std::current_exception();
             finish();

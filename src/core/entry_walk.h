@@ -45,12 +45,16 @@ private:
     // Two entries at a time, for formats whose entries stand alone
     // (entry_pairs.cpp).
     void InPairs(FileStream& archive, DestinationDir* dest, bool anySelected, size_t last);
+    ReaderCallbacks PasswordCallbacks();
+    void EntryFailed(const std::string& name, const std::string& message);
 
     const OperationContext& op_;
     const FormatInfo* format_ = nullptr;  // the archive's format
     ArchiveReader* reader_ = nullptr;     // and its reader, owned by Run
     int64_t total_ = 0;
     bool extractedAny_ = false;
+    bool givenPasswordTried_ = false;
+    std::string firstFailure_;  // KeepGoing: the first entry failure, reported again at the end
 };
 
 }  // namespace vur

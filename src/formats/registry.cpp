@@ -13,7 +13,8 @@
 #include "formats/pak.h"
 #include "formats/vur2.h"
 #include "formats/vurold.h"
-#include "formats/zip.h"
+#include "formats/zip_directory.h"
+#include "formats/zip_reader.h"
 
 namespace vur {
 namespace {
@@ -101,6 +102,11 @@ DetectedArchive DetectArchive(const std::string& path, ByteStream& archive) {
             return {&f, 0};
     for (const FormatInfo& f : Table())
         if (f.How == Recognition::FixedOffset && HasAt(archive, f.Offset, f.Signature)) return {&f, 0};
+
+    // A ZIP archive without entries is only its end record; the last part of
+    // a split ZIP archive starts inside some entry's data. Both are ZIP: the
+    // reader opens the first empty and names the second.
+    if (IsZipEndOnly(archive)) return {&FormatOf(atZip), 0};
 
     // A program stub (self-extracting file) may stand before the archive:
     // the first four-byte signature of a format that may sit there, byte by

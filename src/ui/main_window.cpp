@@ -39,6 +39,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/escape.h"
 #include "base/fsutil.h"
 #include "base/pending_files.h"
 #include "base/stream.h"
@@ -899,6 +900,8 @@ void TFormMain::StartOperation() {
             Qt::BlockingQueuedConnection);
     connect(Worker, &TThreadProcess::OverwriteRequested, this, &TFormMain::AnswerOverwrite,
             Qt::BlockingQueuedConnection);
+    connect(Worker, &TThreadProcess::PasswordRequested, this, &TFormMain::AnswerPassword,
+            Qt::BlockingQueuedConnection);
     connect(Worker, &QThread::finished, this, &TFormMain::OperationFinished, Qt::QueuedConnection);
     Worker->start();
 }
@@ -933,6 +936,14 @@ void TFormMain::AnswerOverwrite(const QString& question, bool* yes) {
     // worker stops at its next check.
     if (answer == TOverwriteAnswer::Cancel && Worker) Worker->Cancel();
     *yes = answer == TOverwriteAnswer::Yes;
+}
+
+// Asked once per operation on the archive: the reader keeps the password
+// that worked, and asks again only after a wrong one.
+void TFormMain::AnswerPassword(const QString& entryName, bool retry, std::optional<QString>* answer) {
+    answer->reset();
+    if (Worker && Worker->Cancelling()) return;
+    *answer = WindowOps->AskPassword(this, QString::fromStdString(ShowText(entryName.toStdString())), retry);
 }
 
 void TFormMain::CancelClick() {

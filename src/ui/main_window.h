@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,7 @@ private:
     void ShowProgressFromWorker();
     void AnswerWarning(const QString& text);
     void AnswerOverwrite(const QString& question, bool* yes);
+    void AnswerPassword(const QString& entryName, bool retry, std::optional<QString>* answer);
 
     std::unique_ptr<TWindowOps> WindowOps;
     TFormSettings* Settings = nullptr;

@@ -57,6 +57,14 @@ bool TThreadProcess::AskOverwrite(const std::string& question) {
     return yes;
 }
 
+std::optional<std::string> TThreadProcess::AskPassword(const std::string& entryName, bool retry) {
+    if (CancelFlag.load()) return std::nullopt;
+    std::optional<QString> answer;
+    emit PasswordRequested(QString::fromStdString(entryName), retry, &answer);
+    if (!answer) return std::nullopt;
+    return answer->toStdString();
+}
+
 void TThreadProcess::Progress(int64_t done, int64_t total) {
     ProgressDone.store(done);
     ProgressTotal.store(total);

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <optional>
 
 #include "core/worker.h"
 
@@ -41,6 +42,7 @@ public:
     void Status(const std::string& text) override;
     void Warning(const std::string& text) override;
     bool AskOverwrite(const std::string& question) override;
+    std::optional<std::string> AskPassword(const std::string& entryName, bool retry) override;
     void Progress(int64_t done, int64_t total) override;
     bool CancelRequested() override { return CancelFlag.load(); }
     TCompressionSettings CurrentSettings(const TCompressionSettings& start) override;
@@ -56,6 +58,7 @@ signals:
     // Blocking: the slot shows the box and returns when it is answered.
     void WarningRequested(const QString& text);
     void OverwriteRequested(const QString& question, bool* yes);
+    void PasswordRequested(const QString& entryName, bool retry, std::optional<QString>* answer);
 
 protected:
     void run() override;

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
@@ -53,6 +55,16 @@ bool TQtWindowOps::MessageBox(QWidget* parent, const QString& text, const QStrin
         box.setStandardButtons(QMessageBox::Ok);
     }
     return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<QString> TQtWindowOps::AskPassword(QWidget* parent, const QString& entryName, bool retry) {
+    TNormalCursor cursor;
+    QInputDialog d(parent);
+    d.setWindowTitle("Password");
+    d.setLabelText((retry ? QString("Wrong password. ") : QString()) + "Password for " + entryName + ":");
+    d.setTextEchoMode(QLineEdit::Password);
+    if (d.exec() != QDialog::Accepted) return std::nullopt;
+    return d.textValue();
 }
 
 TOverwriteAnswer TQtWindowOps::AskOverwrite(QWidget* parent, const QString& question) {

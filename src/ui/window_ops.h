@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QWidget;
 
 namespace vur {
@@ -39,6 +41,9 @@ public:
     virtual QString DesktopFolder() = 0;
     // Shows a folder in the desktop's file manager; false on failure.
     virtual bool OpenFolder(const QString& path) = 0;
+    // The password for an encrypted entry (entryName shown escaped); retry
+    // says the last one was wrong. No value: the user declined.
+    virtual std::optional<QString> AskPassword(QWidget* parent, const QString& entryName, bool retry) = 0;
 };
 
 // What the warning names when no text editor can be started.
@@ -53,6 +58,7 @@ public:
     bool MessageBox(QWidget* parent, const QString& text, const QString& title, TBoxIcon icon,
                     bool yesNo) override;
     TOverwriteAnswer AskOverwrite(QWidget* parent, const QString& question) override;
+    std::optional<QString> AskPassword(QWidget* parent, const QString& entryName, bool retry) override;
     QString ChooseArchive(QWidget* parent, const QString& current) override;
     QString ChooseNewArchive(QWidget* parent, const QString& proposed) override;
     QStringList ChooseFiles(QWidget* parent, const QString& initialFolder) override;

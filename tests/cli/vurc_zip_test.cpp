@@ -84,8 +84,6 @@ TEST(VurcZip, RefusalsCarryTheirMessages) {
         const char* Archive;
         const char* Message;
     } cases[] = {
-        {"l", "streamed.zip", "Unsupported ZIP archive"},
-        {"t", "lzma.zip", "LZMA is not supported"},
         {"t", "encrypted.zip", "Encryption is not supported"},
         {"t", "corrupt_deflate.zip", "Inflate error"},
         {"t", "odd.zip", "Unknown method in m1.txt"},
@@ -128,6 +126,43 @@ TEST(VurcZip, NamesNeverLeaveTheDestination) {
     EXPECT_EQ(ReadFile(dir.path() / "d/out/ok/fine.txt"), "ok");
     for (const char* p : {"d/evil.txt", "evil.txt", "d/up.txt", "up.txt", "/abs.txt"})
         EXPECT_FALSE(fs::exists(p[0] == '/' ? fs::path(p) : dir.path() / p)) << p;
+}
+
+}  // namespace
+}  // namespace vur
+
+namespace vur {
+namespace {
+
+// Archives as people receive them, through vurc: streamed (python, zip to a
+// pipe, zip -fd), Java, macOS Finder, LZMA, XZ, Zstandard; each lists, tests
+// and extracts with its bytes intact.
+TEST(VurcZip, ReceivedArchives) {
+    const std::string dir = std::string(VUR_TEST_DATA) + "/zip/received/";
+    const struct {
+        const char* Archive;
+        const char* File;  // under the destination
+        size_t Size;
+        uint32_t Crc;
+    } cases[] = {
+        {"python_pipe.zip", "dir/b.txt", 9000, 0x39D032E9}, {"zip_stdout.zip", "dir/sub/c.txt", 300, 0x4ABA3A08},
+        {"zip_fd.zip", "readonly.txt", 700, 0xB3695527},     {"zip_stdin.zip", "-", 9000, 0x39D032E9},
+        {"manifest.jar", "a.txt", 5000, 0xB9EED040},        {"java.jar", "run.sh", 19, 0xB2E6A2BC},
+        {"finder.zip", "dir/b.txt", 9000, 0x39D032E9},      {"descriptor_nosig.zip", "noise.bin", 3000, 0xCA77F2E5},
+        {"7zz_lzma.zip", "dir/b.txt", 9000, 0x39D032E9},    {"7zz_xz.zip", "a.txt", 5000, 0xB9EED040},
+        {"zstd.zip", "dir/b.txt", 9000, 0x39D032E9},        {"streamed_nocd.zip", "noise.bin", 3000, 0xCA77F2E5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Archive);
+        test::ScratchDir out;
+        auto r = test::Run(Vurc("t " + Quote(dir + c.Archive)));
+        EXPECT_EQ(r.code, 0) << r.out;
+        r = test::Run(Vurc("x -o " + Quote(out / "x") + " " + Quote(dir + c.Archive)));
+        ASSERT_EQ(r.code, 0) << r.out;
+        const std::string got = ReadFile(out.path() / "x" / c.File);
+        EXPECT_EQ(got.size(), c.Size);
+        EXPECT_EQ(Crc(got), c.Crc);
+    }
 }
 
 }  // namespace

@@ -512,3 +512,38 @@ TEST(Worker, ItemsToProcess) {
 
 }  // namespace
 }  // namespace vur
+
+namespace vur {
+namespace {
+
+// Going on after a failed entry, two entries at a time as one at a time:
+// every sound entry is written, each failure is a warning in archive order,
+// and the first one fails the operation at the end.
+TEST(Worker, KeepGoingTwoAtATime) {
+    ScratchDir d;
+    auto bad = [](const std::string& name) {
+        std::string e = RawEntry(name, std::string(3000, 'z'));
+        e[e.size() - 7] ^= 1;
+        return e;
+    };
+    WriteFile(d.path() / "t.vur", RawEntry("1.txt", "one") + bad("2.txt") + RawEntry("3.txt", "three") + bad("4.txt") +
+                                      RawEntry("5.txt", std::string(5000, 'f')));
+    for (const TOperation op : {opExtract, opTest}) {
+        ScriptedHost host;
+        TOperationRequest r;
+        r.Operation = op;
+        r.ArchivePath = d / "t.vur";
+        r.Destination = d / "o";
+        r.KeepGoing = true;
+        const auto result = RunOperation(r, host);
+        EXPECT_EQ(result.Error, "CRC failed in 2.txt");
+        EXPECT_EQ(result.FailedEntries, 2);
+        EXPECT_EQ(host.warnings, (std::vector<std::string>{"CRC failed in 2.txt", "CRC failed in 4.txt"}));
+        if (op == opExtract) {
+            EXPECT_EQ(FilesBelow(d.path() / "o"), (std::vector<std::string>{"1.txt", "3.txt", "5.txt"}));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vur

@@ -17,6 +17,7 @@
 #include "base/stream.h"
 #include "codecs/bzip2.h"
 #include "formats/zip.h"
+#include "formats/zip_reader.h"
 #include "../codecs/ppmd_i_encoder.h"
 
 namespace vur {
@@ -54,23 +55,28 @@ std::map<std::string, std::vector<TExpected>> Manifest() {
     return m;
 }
 
-// The archive opened at its first local header (after a self-extractor's stub).
+// The archive opened at its first local header (after a self-extractor's
+// stub), as detection leaves it.
 struct TOpened {
     std::unique_ptr<FileStream> Stream;
-    TFileHeader H;
+    std::unique_ptr<ArchiveReader> Reader;
 };
+
+std::unique_ptr<ArchiveReader> ReaderAtFirstHeader(ByteStream& s) {
+    std::vector<uint8_t> all(static_cast<size_t>(s.Size()));
+    s.Seek(0);
+    s.Read(all.data(), all.size());
+    const uint8_t sig[4] = {'P', 'K', 3, 4};
+    const auto at = std::search(all.begin(), all.end(), sig, sig + 4);
+    s.Seek(at == all.end() ? 0 : at - all.begin());
+    return OpenZipReader(s);
+}
 
 TOpened Open(const std::string& name) {
     TOpened o;
     o.Stream = FileStream::Open(kDir + name, OpenMode::Read);
     if (!o.Stream) throw VurError("cannot open fixture " + name);
-    std::vector<uint8_t> all(static_cast<size_t>(o.Stream->Size()));
-    o.Stream->Read(all.data(), all.size());
-    const uint8_t sig[4] = {'P', 'K', 3, 4};
-    const auto at = std::search(all.begin(), all.end(), sig, sig + 4);
-    o.Stream->Seek(at - all.begin());
-    o.H.Archive = o.Stream.get();
-    o.H.Type = atZip;
+    o.Reader = ReaderAtFirstHeader(*o.Stream);
     return o;
 }
 
@@ -79,13 +85,15 @@ struct TRow {
     int64_t Size;
 };
 
-// Lists like the window does: ReadZipHeader, then skip the data.
+// Lists like the window does: one row per file entry, the data passed over.
 std::vector<TRow> List(const std::string& name) {
     TOpened o = Open(name);
     std::vector<TRow> rows;
-    while (ReadZipHeader(o.H)) {
-        rows.push_back({o.H.Name + (o.H.Encrypted ? " *" : ""), ZipMethodName(o.H.Method), o.H.Size});
-        o.Stream->Skip(o.H.PackedSize);
+    ArchiveEntry e;
+    while (o.Reader->NextEntry(e)) {
+        if (e.Kind != EntryKind::File) continue;
+        rows.push_back({e.Name + (e.Encrypted ? " *" : ""), e.Method, e.Size});
+        o.Reader->SkipData();
     }
     return rows;
 }
@@ -96,24 +104,36 @@ struct TOutcome {
     std::string Error;  // empty when the entry extracted
 };
 
-// Extracts every entry in order; stops at the first failure like the worker.
-std::vector<TOutcome> ExtractAll(const std::string& name, bool test = false) {
-    TOpened o = Open(name);
-    auto zip = NewUnZip(*o.Stream);
+// Extracts every file entry in order; stops at the first failure like the
+// worker. An error of the reader itself ends the list as an outcome without
+// a name.
+std::vector<TOutcome> ExtractWith(ArchiveReader& reader, bool test, std::vector<std::string>* names = nullptr) {
     std::vector<TOutcome> out;
-    while (ReadZipHeader(o.H)) {
-        MemoryStream mem;
-        TOutcome r{o.H.Name, {}, {}};
-        try {
-            ExtractZipEntry(*zip, o.H, test ? nullptr : &mem);
-        } catch (const VurError& e) {
-            r.Error = e.what();
+    ArchiveEntry e;
+    try {
+        while (reader.NextEntry(e)) {
+            if (e.Kind != EntryKind::File) continue;
+            if (names) names->push_back(e.Name);
+            MemoryStream mem;
+            TOutcome r{e.Name, {}, {}};
+            try {
+                reader.ReadData(test ? nullptr : &mem);
+            } catch (const EntryError& err) {
+                r.Error = err.what();
+            }
+            r.Data = mem.Data();
+            out.push_back(r);
+            if (!r.Error.empty()) break;
         }
-        r.Data = mem.Data();
-        out.push_back(r);
-        if (!r.Error.empty()) break;
+    } catch (const VurError& err) {
+        out.push_back({"", {}, err.what()});
     }
     return out;
+}
+
+std::vector<TOutcome> ExtractAll(const std::string& name, bool test = false) {
+    TOpened o = Open(name);
+    return ExtractWith(*o.Reader, test);
 }
 
 bool NeedsBzip2(const std::string& archive) { return archive.find("bzip2") != std::string::npos; }
@@ -121,7 +141,6 @@ bool NeedsBzip2(const std::string& archive) { return archive.find("bzip2") != st
 TEST(ZipReader, ListsEveryArchiveAsItsToolWroteIt) {
     for (const auto& [archive, expected] : Manifest()) {
         SCOPED_TRACE(archive);
-        if (archive == "streamed.zip") continue;  // refused, below
         const auto rows = List(archive);
         ASSERT_EQ(rows.size(), expected.size());
         for (size_t i = 0; i < rows.size(); ++i) {
@@ -135,7 +154,6 @@ TEST(ZipReader, ListsEveryArchiveAsItsToolWroteIt) {
 
 // Entries that fail, by archive and entry; every other entry must extract.
 const std::map<std::pair<std::string, std::string>, std::string> kFailures = {
-    {{"lzma.zip", "a.txt"}, "LZMA is not supported"},
     {{"ppmd_damaged.zip", "o16.dna"}, "CRC failed in o16.dna"},
     {{"ppmd_order1.zip", "o2.txt"}, "Unsupported PPMd order in o2.txt"},
     {{"encrypted.zip", "a.txt"}, "Encryption is not supported"},
@@ -150,7 +168,6 @@ const std::map<std::pair<std::string, std::string>, std::string> kFailures = {
 TEST(ZipReader, ExtractsEveryEntryByteForByte) {
     for (const auto& [archive, expected] : Manifest()) {
         SCOPED_TRACE(archive);
-        if (archive == "streamed.zip") continue;
         if (NeedsBzip2(archive) && !Bzip2Available()) continue;
         for (bool test : {false, true}) {
             const auto got = ExtractAll(archive, test);
@@ -191,16 +208,6 @@ TEST(ZipReader, ThousandsOfSmallEntries) {
     }
 }
 
-TEST(ZipReader, StreamedEntryWithoutSizesIsRefused) {
-    TOpened o = Open("streamed.zip");
-    try {
-        ReadZipHeader(o.H);
-        FAIL() << "expected a refusal";
-    } catch (const VurError& e) {
-        EXPECT_STREQ(e.what(), "Unsupported ZIP archive");
-    }
-}
-
 TEST(ZipReader, EncryptedEntriesCanBeSkipped) {
     const auto rows = List("encrypted.zip");
     ASSERT_EQ(rows.size(), 2u);
@@ -209,9 +216,10 @@ TEST(ZipReader, EncryptedEntriesCanBeSkipped) {
 
 TEST(ZipMethodNames, Table) {
     const std::pair<int, const char*> cases[] = {
-        {0, "Store"},  {8, "Deflate"},           {9, "Deflate64"}, {10, "DCL Implode"}, {12, "BZip2"},
-        {14, "LZMA *"}, {96, "Compressed JPEG *"}, {97, "WavPack *"}, {98, "PPMd"},       {1, "Unknown"},
-        {6, "Unknown"}, {99, "Unknown"},           {65535, "Unknown"}};
+        {0, "Store"},   {8, "Deflate"},  {9, "Deflate64"},           {10, "DCL Implode"}, {12, "BZip2"},
+        {14, "LZMA"},   {93, "Zstandard"}, {95, "XZ"},              {96, "Compressed JPEG *"},
+        {97, "WavPack *"}, {98, "PPMd"}, {1, "Unknown"},            {6, "Unknown"},      {99, "Unknown"},
+        {65535, "Unknown"}};
     for (const auto& [m, text] : cases) EXPECT_EQ(ZipMethodName(m), text) << m;
 }
 
@@ -274,25 +282,8 @@ std::vector<uint8_t> LocalHeaders(const std::vector<TZipEntry>& entries) {
 
 std::vector<TOutcome> ExtractBytes(const std::vector<uint8_t>& zipBytes, std::vector<std::string>* names = nullptr) {
     MemoryStream s(zipBytes);
-    TFileHeader h;
-    h.Archive = &s;
-    h.Type = atZip;
-    auto zip = NewUnZip(s);
-    std::vector<TOutcome> out;
-    while (ReadZipHeader(h)) {
-        if (names) names->push_back(h.Name);
-        MemoryStream mem;
-        TOutcome r{h.Name, {}, {}};
-        try {
-            ExtractZipEntry(*zip, h, &mem);
-        } catch (const VurError& e) {
-            r.Error = e.what();
-        }
-        r.Data = mem.Data();
-        out.push_back(r);
-        if (!r.Error.empty()) break;
-    }
-    return out;
+    auto reader = ReaderAtFirstHeader(s);
+    return ExtractWith(*reader, false, names);
 }
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
@@ -384,7 +375,9 @@ TEST(ZipReader, UnicodePathFieldNamesEntriesWhenItMatches) {
 }
 
 TEST(ZipReader, WalkEnds) {
-    // A descriptor without its signature ends the list, so does other data.
+    // A descriptor without its signature after a streamed entry is passed
+    // over; after an entry that announced no descriptor, other data ends the
+    // list.
     TZipEntry a = StoredEntry("a", Bytes("x"));
     a.Flags = 8;
     Put32(a.After, a.Crc);
@@ -392,13 +385,32 @@ TEST(ZipReader, WalkEnds) {
     Put32(a.After, 1);
     std::vector<std::string> names;
     ExtractBytes(LocalHeaders({a, StoredEntry("b", Bytes("y"))}), &names);
-    EXPECT_EQ(names, std::vector<std::string>{"a"});
-    // A header cut short ends the list as well.
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+    TZipEntry c = StoredEntry("c", Bytes("x"));
+    c.After = Bytes("other data");
+    names.clear();
+    ExtractBytes(LocalHeaders({c, StoredEntry("d", Bytes("y"))}), &names);
+    EXPECT_EQ(names, std::vector<std::string>{"c"});
+    // A header cut short is reported, not taken for the end.
     auto z = LocalHeaders({StoredEntry("a", Bytes("x")), StoredEntry("b", Bytes("y"))});
     z.resize(z.size() - 4 - 1 - 1 - 10);
     names.clear();
-    ExtractBytes(z, &names);
+    const auto got = ExtractBytes(z, &names);
     EXPECT_EQ(names, std::vector<std::string>{"a"});
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].Error, kZipTruncatedMessage);
+}
+
+// A streamed entry without a central directory whose end only decoding
+// could find, for a method that is not read that way.
+TEST(ZipReader, StreamedEntryWhoseEndCannotBeFoundIsRefused) {
+    TZipEntry e = StoredEntry("s.bin", Bytes("streamed"));
+    e.Method = 12;
+    e.Flags = 8;
+    e.Packed = e.Size = e.Crc = 0;
+    const auto got = ExtractBytes(LocalHeaders({e}));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].Error, "Unsupported ZIP archive");
 }
 
 }  // namespace

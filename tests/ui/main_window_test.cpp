@@ -348,6 +348,22 @@ private slots:
         QCOMPARE(w.MenuItemTest->isEnabled(), true);  // ZIP can be tested
     }
 
+    // An encrypted ZIP: the password box comes once for the archive, again
+    // after a wrong password, and the entries are written.
+    void testAsksForAPassword() {
+        QVERIFY(QFile::copy(QString(VUR_TEST_DATA) + "/zip/received/7zz_aes128.zip", P("aes.zip")));
+        TFormMain& w = NewWindow();
+        w.OpenArchive(P("aes.zip"));
+        QCOMPARE(w.Model()->rowCount(), 2);
+        Ops->FolderAnswers = {P("out")};
+        Ops->PasswordAnswers = {QString("nope"), QString("secret")};
+        QVERIFY(RunOperation(w.MenuItemExtract));
+        QVERIFY2(Ops->Boxes.empty(), Ops->Boxes.empty() ? "" : qPrintable(Ops->Boxes[0].Text));
+        const std::vector<std::pair<QString, bool>> asked{{"a.txt", false}, {"a.txt", true}};
+        QVERIFY(Ops->PasswordsAsked == asked);
+        QCOMPARE(ReadFile(P("out/dir/b.txt")).size(), 9000);
+    }
+
     void testIsOfferedOnlyForArchivesWithChecksums() {
         // A PAK archive: one entry, no CRC.
         QByteArray pak("PACK");

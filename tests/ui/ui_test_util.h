@@ -42,6 +42,8 @@ public:
     QStringList OpenedWithDefault;
     QStringList OpenedWithEditor;
     QString Desktop;
+    std::deque<std::optional<QString>> PasswordAnswers;  // popped for each password box; none when empty
+    std::vector<std::pair<QString, bool>> PasswordsAsked;
     bool CancelOverwrite = false;            // the overwrite question is answered Cancel
     QStringList OpenedFolders;
 
@@ -52,6 +54,13 @@ public:
         if (!yesNo || YesNoAnswers.empty()) return false;
         const bool a = YesNoAnswers.front();
         YesNoAnswers.pop_front();
+        return a;
+    }
+    std::optional<QString> AskPassword(QWidget*, const QString& entryName, bool retry) override {
+        PasswordsAsked.emplace_back(entryName, retry);
+        if (PasswordAnswers.empty()) return std::nullopt;
+        const auto a = PasswordAnswers.front();
+        PasswordAnswers.pop_front();
         return a;
     }
     // Recorded like a Yes/No box; Cancel when the script says so.
