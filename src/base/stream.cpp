@@ -222,6 +222,7 @@ void FileStream::RawWrite(int64_t pos, const void* src, size_t n) {
         const ssize_t put = ::pwrite(fd_, in + done, n - done, pos + static_cast<int64_t>(done));
         if (put < 0) {
             if (errno == EINTR) continue;
+            if (errno == ENOSPC || errno == EDQUOT) throw VurError("Cannot write " + Name() + ": the disk is full");
             throw VurError("Cannot write " + Name());
         }
         done += static_cast<size_t>(put);

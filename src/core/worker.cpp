@@ -30,6 +30,7 @@
 #include "base/stream.h"
 #include "codecs/feno.h"
 #include "core/archive.h"
+#include "core/archive_change.h"
 #include "core/container.h"
 #include "core/pipeline.h"
 #include "core/safe_path.h"
@@ -164,6 +165,7 @@ public:
             case opExtract:
             case opOpenEntry:
             case opTest: Entries(); break;
+            case opDelete: Delete(); break;
             default: throw VurError("Internal error");
         }
     }
@@ -186,10 +188,12 @@ private:
     };
 
     // Whether a relative path can be an entry's name: it has a form in the
-    // archive's code page, holds no '\' (which the archive reads as a
-    // folder) and does not read as absolute there (a drive letter).
-    static bool StorableName(const std::string& rel) {
+    // archive's code page (VUR2 only; the other formats store UTF-8), holds
+    // no '\' (which the archive reads as a folder) and does not read as
+    // absolute there (a drive letter).
+    bool StorableName(const std::string& rel) const {
         if (rel.find('\\') != std::string::npos || !SafeComponents(rel)) return false;
+        if (format_ != TWriteFormat::Vur2) return true;
         const auto ansi = AnsiCodePage().FromUtf8(rel);
         return ansi && ansi->size() <= kMaxNameBytes;
     }
@@ -244,6 +248,7 @@ private:
 
     void Add() {
         const std::string archivePath = AbsolutePath(req_.ArchivePath);
+        const TWriteFormat format = format_ = WriteFormatOrError(archivePath);
         const std::string dir = DirName(archivePath);
         const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dirFd < 0) throw VurError("Cannot create " + archivePath);
@@ -259,6 +264,11 @@ private:
         for (const auto& p : req_.Sources) {
             const std::string abs = AbsolutePath(p);
             Collect(abs, BaseName(abs), true, sources);
+        }
+        const bool update = req_.Update && ::access(archivePath.c_str(), F_OK) == 0;
+        if (format != TWriteFormat::Vur2 || update) {
+            Change(sources, out, archivePath, format, update);
+            return;
         }
 
         TVur2 v(out.Stream());
@@ -290,6 +300,38 @@ private:
             host_.Progress(done, total_);
         }
         if (!out.Commit()) throw VurError("Cannot create " + archivePath);
+    }
+
+    // Writes the archive through WriteArchiveChange: a new one in a shared
+    // format, or the existing one changed (fromExisting), and puts it in place.
+    void Change(const std::vector<Source>& sources, PendingOutput& out, const std::string& archivePath,
+                TWriteFormat format, bool fromExisting) {
+        TArchiveChange c;
+        c.ArchivePath = archivePath;
+        c.Format = format;
+        c.FromExisting = fromExisting;
+        if (req_.Operation == opDelete) c.Delete = req_.Selected;
+        for (const auto& s : sources) c.Files.push_back({s.path, s.name});
+        c.Settings = req_.Settings;
+        struct stat st;
+        if (fromExisting && ::stat(archivePath.c_str(), &st) == 0) ::fchmod(out.Stream().Fd(), st.st_mode & 07777);
+        WriteArchiveChange(c, out.Stream(), host_, [this](const std::string& text) { Warn(text); });
+        if (!out.Commit()) throw VurError("Cannot create " + archivePath);
+    }
+
+    // Removes the selected rows: the archive is written again without them.
+    void Delete() {
+        if (!AnySelected(req_.Selected)) throw VurError("No entry selected");
+        const std::string archivePath = AbsolutePath(req_.ArchivePath);
+        const TWriteFormat format = WriteFormatOrError(archivePath);
+        if (::access(archivePath.c_str(), R_OK) != 0) throw VurError("Cannot open " + archivePath);
+        const std::string dir = DirName(archivePath);
+        const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd < 0) throw VurError("Cannot create " + archivePath);
+        FdCloser closeDir{dirFd};
+        PendingOutput out(host_, dirFd, dir, BaseName(archivePath));
+        if (!out.Ok()) throw VurError("Cannot create " + archivePath);
+        Change({}, out, archivePath, format, true);
     }
 
     // ------------------------------------------------------ entry walks
@@ -664,6 +706,7 @@ private:
     std::unique_ptr<TUnVur, TUnVurDeleter> unvur_{nullptr};
     int64_t total_ = 0;
     bool extractedAny_ = false;
+    TWriteFormat format_ = TWriteFormat::Vur2;  // add operations: the archive's format
 };
 
 }  // namespace
