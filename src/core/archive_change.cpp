@@ -13,11 +13,12 @@
 #include <set>
 
 #include "base/error.h"
-#include "base/file_header.h"
 #include "base/stream.h"
-#include "core/archive.h"
 #include "core/container.h"
 #include "core/pipeline.h"
+#include "formats/file_header.h"
+#include "formats/registry.h"
+#include "formats/vur2.h"
 
 namespace vur {
 
@@ -131,11 +132,14 @@ private:
     void CopyVur2Entries() {
         auto in = FileStream::Open(c_.ArchivePath, OpenMode::Read);
         if (!in) throw VurError("Cannot open " + c_.ArchivePath);
-        TFileHeader h;
-        DetectArchive(h, c_.ArchivePath, *in);
-        if (h.Type != atVur2)
+        const DetectedArchive found = DetectArchive(c_.ArchivePath, *in);
+        if (found.Format->Type != atVur2)
             throw VurError("Cannot change " + c_.ArchivePath + ": it is not a VUR2 archive but " +
-                           ArchiveTypeName(h.Type));
+                           found.Format->Name);
+        in->Seek(found.Start);
+        TFileHeader h;
+        h.Archive = in.get();
+        h.Type = atVur2;
         const int64_t size = in->Size();
         std::vector<uint8_t> buffer(1 << 20);
         for (size_t row = 0;; ++row) {

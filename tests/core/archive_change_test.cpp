@@ -12,10 +12,11 @@
 #include <thread>
 
 #include "../test_util.h"
-#include "base/file_header.h"
+#include "formats/file_header.h"
 #include "base/stream.h"
 #include "core/archive.h"
 #include "core/container.h"
+#include "formats/vur2.h"
 #include "core/worker.h"
 
 namespace vur {
