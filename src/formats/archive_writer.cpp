@@ -23,11 +23,12 @@ struct TExtension {
     TWriteFormat Format;
 };
 
-// Longer suffixes first, so that ".tar.gz" is not taken for a plain ".gz".
+// In the order they are offered. No suffix is the end of another, so the
+// order does not decide a match (".tar.gz" is never taken for ".tar").
 constexpr TExtension kExtensions[] = {
-    {".tar.gz", TWriteFormat::TarGz},   {".tar.bz2", TWriteFormat::TarBz2}, {".tar.xz", TWriteFormat::TarXz},
-    {".tar.zst", TWriteFormat::TarZst}, {".tgz", TWriteFormat::TarGz},      {".tar", TWriteFormat::Tar},
-    {".zip", TWriteFormat::Zip},        {".7z", TWriteFormat::SevenZip},    {".vur", TWriteFormat::Vur2},
+    {".vur", TWriteFormat::Vur2},       {".zip", TWriteFormat::Zip},        {".7z", TWriteFormat::SevenZip},
+    {".tar", TWriteFormat::Tar},        {".tar.gz", TWriteFormat::TarGz},   {".tgz", TWriteFormat::TarGz},
+    {".tar.bz2", TWriteFormat::TarBz2}, {".tar.xz", TWriteFormat::TarXz},   {".tar.zst", TWriteFormat::TarZst},
 };
 
 std::string Lower(std::string s) {
@@ -76,10 +77,18 @@ std::optional<TWriteFormat> WriteFormatForName(const std::string& name) {
     return std::nullopt;
 }
 
+std::vector<std::string> WritableExtensions() {
+    std::vector<std::string> out;
+    for (const auto& e : kExtensions) out.push_back(e.Suffix);
+    return out;
+}
+
 TWriteFormat WriteFormatOrError(const std::string& path) {
     if (const auto f = WriteFormatForName(path)) return *f;
-    throw VurError("Cannot write " + path +
-                   ": VUR writes archives named .vur, .zip, .7z, .tar, .tar.gz, .tgz, .tar.bz2, .tar.xz or .tar.zst");
+    std::string list;
+    const auto all = WritableExtensions();
+    for (size_t i = 0; i < all.size(); ++i) list += (i == 0 ? "" : i + 1 == all.size() ? " or " : ", ") + all[i];
+    throw VurError("Cannot write " + path + ": VUR writes archives named " + list);
 }
 
 // ------------------------------------------------------------------ writer

@@ -25,6 +25,10 @@ enum class TWriteFormat { Vur2, Zip, Tar, TarGz, TarBz2, TarXz, TarZst, SevenZip
 // case), or nothing when VUR cannot write that kind of archive.
 std::optional<TWriteFormat> WriteFormatForName(const std::string& name);
 
+// The extensions VUR writes, with their dots, the format's own first
+// (".vur", ".zip", ".7z", ".tar", ".tar.gz", ".tgz", ...), for save dialogs.
+std::vector<std::string> WritableExtensions();
+
 // The format for an archive's name; raises "Cannot write <name>: ..." with
 // the list of writable extensions when there is none.
 TWriteFormat WriteFormatOrError(const std::string& path);
