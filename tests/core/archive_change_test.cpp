@@ -16,6 +16,7 @@
 #include "base/stream.h"
 #include "core/archive.h"
 #include "core/container.h"
+#include "formats/archive_writer.h"
 #include "formats/vur2.h"
 #include "core/worker.h"
 
@@ -176,6 +177,32 @@ TEST_F(RoundTrip, EveryWritableFormatOpensInTheOtherProgramsWithTheSameFiles) {
         fs::remove_all(out);
         fs::remove(archive);
     }
+}
+
+// More than 65,535 entries need the Zip64 end records; the local headers
+// still get their CRCs and sizes, so VUR's own reader lists every entry.
+TEST(WriteFormats, AZipOfManyEntriesIsZip64AndReadableByVur) {
+    ScratchDir d;
+    const std::string a = d / "many.zip";
+    {
+        auto out = FileStream::Open(a, OpenMode::Create);
+        ASSERT_TRUE(out);
+        TArchiveWriter w(TWriteFormat::Zip, *out);
+        for (int i = 0; i < 66000; ++i) {
+            MemoryStream one(std::string(1, static_cast<char>('a' + i % 26)));
+            w.AddFile("d\\" + std::to_string(i), 1, {kTime * 1000000000LL, false}, one);
+        }
+        w.Close();
+        out->Close();
+    }
+    const std::string bytes = ReadFile(a);
+    EXPECT_NE(bytes.find(std::string("PK\x06\x06", 4)), std::string::npos);  // the Zip64 end record
+    const auto t = test::Run("unzip -tq " + Quote(a));
+    EXPECT_EQ(t.code, 0) << t.out;
+    const TArchiveListing list = ListArchive(a);
+    ASSERT_EQ(list.Rows.size(), 66000u);
+    EXPECT_EQ(list.Rows[65999].FullName, "d\\65999");
+    EXPECT_EQ(list.Rows[65999].Crc, "9606C2FE");  // CRC-32 of "l"
 }
 
 TEST(WriteFormats, ANameVurCannotWriteFailsBeforeAnythingIsWritten) {
