@@ -14,7 +14,11 @@
 
 #include "base/error.h"
 #include "base/stream.h"
+#include "base/fsutil.h"
+#include "base/unique_fd.h"
 #include "core/container.h"
+#include "core/operation.h"
+#include "core/pending_output.h"
 #include "core/pipeline.h"
 #include "formats/file_header.h"
 #include "formats/registry.h"
@@ -254,6 +258,33 @@ private:
 void WriteArchiveChange(const TArchiveChange& change, ByteStream& out, Host& host,
                         const std::function<void(const std::string&)>& warn) {
     Changer(change, out, host, warn).Run();
+}
+
+void CommitArchiveChange(const OperationContext& op, TArchiveChange change, PendingOutput& out) {
+    struct stat st;
+    if (change.FromExisting && ::stat(change.ArchivePath.c_str(), &st) == 0)
+        ::fchmod(out.Stream().Fd(), st.st_mode & 07777);  // the original's permissions
+    change.Settings = op.Request.Settings;
+    WriteArchiveChange(change, out.Stream(), op.Client, [&op](const std::string& text) { op.Warn(text); });
+    if (!out.Commit()) throw VurError("Cannot create " + change.ArchivePath);
+}
+
+void RunDelete(const OperationContext& op) {
+    const TOperationRequest& req = op.Request;
+    if (std::find(req.Selected.begin(), req.Selected.end(), true) == req.Selected.end())
+        throw VurError("No entry selected");
+    TArchiveChange change;
+    change.ArchivePath = AbsolutePath(req.ArchivePath);
+    change.Format = WriteFormatOrError(change.ArchivePath);
+    change.FromExisting = true;
+    change.Delete = req.Selected;
+    if (::access(change.ArchivePath.c_str(), R_OK) != 0) throw VurError("Cannot open " + change.ArchivePath);
+    const std::string dir = DirName(change.ArchivePath);
+    const UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dirFd.Valid()) throw VurError("Cannot create " + change.ArchivePath);
+    PendingOutput out(op.Client, dirFd.Get(), dir, BaseName(change.ArchivePath));
+    if (!out.Ok()) throw VurError("Cannot create " + change.ArchivePath);
+    CommitArchiveChange(op, std::move(change), out);
 }
 
 }  // namespace vur

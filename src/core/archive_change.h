@@ -41,4 +41,11 @@ struct TArchiveChange {
 void WriteArchiveChange(const TArchiveChange& change, ByteStream& out, Host& host,
                         const std::function<void(const std::string&)>& warn);
 
+struct OperationContext;
+class PendingOutput;
+
+// Writes the archive of an add or delete operation through
+// WriteArchiveChange into out and puts it in place of the original.
+void CommitArchiveChange(const OperationContext& op, TArchiveChange change, PendingOutput& out);
+
 }  // namespace vur
