@@ -27,7 +27,9 @@ void Usage() {
     std::fputs(
         "usage:\n"
         "  vurc l [--tsv] ARCHIVE\n"
-        "  vurc a [-m store|feno|bzip2|ppmd|best] [--no-filters] [-f] ARCHIVE PATH...\n"
+        "  vurc a [-m store|feno|bzip2|ppmd|best] [--no-filters] [-f] [-y|-n] ARCHIVE PATH...\n"
+        "                  adds to an existing archive; -f replaces it instead\n"
+        "  vurc d ARCHIVE ENTRY...\n"
         "  vurc x [-o DIR] [-y|-n] ARCHIVE [ENTRY...]   extract with folders\n"
         "  vurc e [-o DIR] [-y|-n] ARCHIVE [ENTRY...]   extract without folders\n"
         "  vurc t ARCHIVE [ENTRY...]\n",
@@ -168,6 +170,10 @@ int CmdAdd(const std::vector<std::string>& args, CliHost& host) {
             req.Settings.UseFilters = false;
         } else if (a == "-f") {
             force = true;
+        } else if (a == "-y") {
+            host.Overwrite = 1;
+        } else if (a == "-n") {
+            host.Overwrite = -1;
         } else if (a == "--") {
             rest.insert(rest.end(), args.begin() + static_cast<long>(i) + 1, args.end());
             break;
@@ -180,11 +186,9 @@ int CmdAdd(const std::vector<std::string>& args, CliHost& host) {
     if (rest.size() < 2) return Usage(), kExitError;
     req.ArchivePath = rest[0];
     req.Sources.assign(rest.begin() + 1, rest.end());
-    struct stat st;
-    if (!force && ::lstat(req.ArchivePath.c_str(), &st) == 0) {
-        std::fprintf(stderr, "%s already exists (use -f to replace it)\n", req.ArchivePath.c_str());
-        return kExitError;
-    }
+    // Onto an existing archive: its entries are kept and the files added to
+    // them, unless -f asks for a new archive in its place.
+    req.Update = !force;
     return Finish(host, RunOperation(req, host));
 }
 
@@ -210,6 +214,25 @@ bool SelectEntries(const std::string& archive, const std::vector<std::string>& e
         }
     }
     return ok;
+}
+
+int CmdDelete(const std::vector<std::string>& args, CliHost& host) {
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") {
+            rest.insert(rest.end(), args.begin() + static_cast<long>(i) + 1, args.end());
+            break;
+        }
+        if (!a.empty() && a[0] == '-' && a.size() > 1) return Usage(), kExitError;
+        rest.push_back(a);
+    }
+    if (rest.size() < 2) return Usage(), kExitError;
+    TOperationRequest req;
+    req.Operation = opDelete;
+    req.ArchivePath = rest[0];
+    if (!SelectEntries(req.ArchivePath, {rest.begin() + 1, rest.end()}, req.Selected)) return kExitError;
+    return Finish(host, RunOperation(req, host));
 }
 
 int CmdEntries(const std::string& cmd, const std::vector<std::string>& args, CliHost& host) {
@@ -263,6 +286,7 @@ int main(int argc, char** argv) {
     try {
         if (cmd == "l") return CmdList(args);
         if (cmd == "a") return CmdAdd(args, host);
+        if (cmd == "d") return CmdDelete(args, host);
         if (cmd == "x" || cmd == "e" || cmd == "t") return CmdEntries(cmd, args, host);
     } catch (const VurError& e) {
         std::fprintf(stderr, "%s\n", e.what());

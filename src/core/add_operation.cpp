@@ -14,6 +14,7 @@
 #include "base/fsutil.h"
 #include "base/stream.h"
 #include "base/unique_fd.h"
+#include "core/archive_change.h"
 #include "core/container.h"
 #include "core/operation.h"
 #include "core/pending_output.h"
@@ -34,10 +35,12 @@ mode_t CurrentUmask() {
 }
 
 // Whether a relative path can be an entry's name: it has a form in the
-// archive's code page, holds no '\' (which the archive reads as a
-// folder) and does not read as absolute there (a drive letter).
-bool StorableName(const std::string& rel) {
+// archive's code page (VUR2 only; the other formats store UTF-8), holds no
+// '\' (which the archive reads as a folder) and does not read as absolute
+// there (a drive letter).
+bool StorableName(const std::string& rel, TWriteFormat format) {
     if (rel.find('\\') != std::string::npos || !SafeComponents(rel)) return false;
+    if (format != TWriteFormat::Vur2) return true;
     const auto ansi = AnsiCodePage().FromUtf8(rel);
     return ansi && ansi->size() <= kMaxNameBytes;
 }
@@ -48,6 +51,7 @@ void RunAdd(const OperationContext& op) {
     const TOperationRequest& req = op.Request;
     Host& host = op.Client;
     const std::string archivePath = AbsolutePath(req.ArchivePath);
+    const TWriteFormat format = WriteFormatOrError(archivePath);
     const std::string dir = DirName(archivePath);
     const UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dirFd.Valid()) {
@@ -70,11 +74,28 @@ void RunAdd(const OperationContext& op) {
         return false;
     };
 
-    SourceTree tree(req.FollowLinks, {[&op](const std::string& text) { op.Warn(text); }, StorableName,
+    SourceTree tree(req.FollowLinks, {[&op](const std::string& text) { op.Warn(text); },
+                                      [format](const std::string& rel) { return StorableName(rel, format); },
                                       isArchiveItself});
     for (const auto& p : req.Sources) tree.Collect(AbsolutePath(p));
     int64_t total = 0;
     for (const auto& f : tree.Files()) total += f.Size;
+    // Another format, or an archive that exists and is added to.
+    const bool update = req.Update && ::access(archivePath.c_str(), F_OK) == 0;
+    if (format != TWriteFormat::Vur2 || update) {
+        TArchiveChange change;
+        change.ArchivePath = archivePath;
+        change.Format = format;
+        change.FromExisting = update;
+        for (const auto& src : tree.Files()) {
+            std::string name = src.Name;
+            for (char& c : name)
+                if (c == '/') c = '\\';
+            change.Files.push_back({src.Path, name, [&tree, &src](std::string* reason) { return tree.Open(src, reason); }});
+        }
+        CommitArchiveChange(op, std::move(change), out);
+        return;
+    }
 
     TVur2 v(out.Stream());
     TFileHeader h;

@@ -34,4 +34,7 @@ void RunAdd(const OperationContext& op);
 // opExtract / opTest / opOpenEntry: walks the archive's entries.
 void RunEntryOperation(const OperationContext& op);
 
+// opDelete: writes the archive again without the selected rows.
+void RunDelete(const OperationContext& op);
+
 }  // namespace vur

@@ -26,6 +26,7 @@ TOperationResult RunOperation(const TOperationRequest& request, Host& host) {
             case opExtract:
             case opOpenEntry:
             case opTest: RunEntryOperation(op); break;
+            case opDelete: RunDelete(op); break;
             default: throw VurError("Internal error");
         }
         result.Ok = true;

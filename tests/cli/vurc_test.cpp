@@ -93,11 +93,15 @@ TEST_F(VurcTest, TestAndFailures) {
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.out.find("CRC failed in tree\\bin\\data.bin"), std::string::npos) << r.out;
 
-    // An existing archive is never replaced without -f.
+    // An existing archive is never replaced without -f: the files are added
+    // after its entries, which stay byte for byte.
     const std::string before = ReadFile(archive);
-    r = test::Run(Vurc("a " + Quote(archive) + " " + Quote(dir / "loose.txt")));
-    EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(ReadFile(archive), before);
+    WriteFile(dir.path() / "extra.txt", "extra");
+    r = test::Run(Vurc("a " + Quote(archive) + " " + Quote(dir / "extra.txt")));
+    EXPECT_EQ(r.code, 0) << r.out;
+    const std::string added = ReadFile(archive);
+    EXPECT_GT(added.size(), before.size());
+    EXPECT_EQ(added.substr(0, before.size()), before);
     r = test::Run(Vurc("a -f -m store " + Quote(archive) + " " + Quote(dir / "loose.txt")));
     EXPECT_EQ(r.code, 0) << r.out;
     r = test::Run(Vurc("l --tsv " + Quote(archive)));
