@@ -67,11 +67,16 @@ TEST_F(VurcTest, ExtractAllNamedAndFlat) {
 
 TEST_F(VurcTest, OverwriteAnswers) {
     WriteFile(dir.path() / "o/loose.txt", "mine");
-    // No terminal and no -y/-n: the answer is No, which is not a failure.
+    // No terminal and no -y/-n: nobody was asked, so the file is kept with a
+    // warning naming it, and the exit code says files were skipped.
     auto r = test::Run(Vurc("x -o " + Quote(dir / "o") + " " + Quote(archive) + " loose.txt < /dev/null"));
-    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("Existing file skipped: " + (dir / "o/loose.txt")), std::string::npos) << r.out;
     EXPECT_EQ(ReadFile(dir.path() / "o/loose.txt"), "mine");
-    r = test::Run(Vurc("x -n -o " + Quote(dir / "o") + " " + Quote(archive) + " loose.txt"));
+    // -n is the user's answer: kept without a word.
+    r = test::Run(Vurc("x -n -o " + Quote(dir / "o") + " " + Quote(archive) + " loose.txt < /dev/null"));
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(ReadFile(dir.path() / "o/loose.txt"), "mine");
     r = test::Run(Vurc("x -y -o " + Quote(dir / "o") + " " + Quote(archive) + " loose.txt"));
     EXPECT_EQ(r.code, 0);
@@ -149,6 +154,63 @@ TEST(VurcSignals, InterruptRemovesTheTemporaryArchive) {
     size_t n = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) n += e.path().filename() != "big.bin";
     EXPECT_EQ(n, 0u) << "the interrupted add left files behind";
+}
+
+}  // namespace
+}  // namespace vur
+
+namespace vur {
+namespace {
+
+// An archive whose entry name would clear the screen and forge rows.
+TEST(VurcHostileNames, EveryOutputShowsControlCharactersEscaped) {
+    test::ScratchDir dir;
+    const std::string name = "evil\x1b[2J\tname\n.txt";
+    test::WriteFile(dir.path() / "src" / name, "x");
+    const std::string archive = dir / "h.vur";
+    auto r = test::Run(Vurc("a -m store " + test::Quote(archive) + " " + test::Quote(dir / ("src/" + name))));
+    ASSERT_EQ(r.code, 0) << r.out;
+
+    struct Case {
+        const char* args;
+        const char* expected;  // the whole output
+    };
+    const Case kCases[] = {
+        {"l", "Name                                     Size  Packed  Method  CRC       Path\n"
+              "evil<U+001B>[2J<U+0009>name<U+000A>.txt     1       1  Store   8CDC1683\n"},
+        {"l --tsv", "evil\\x1B[2J\\tname\\n.txt\t1\t1\tStore\t8CDC1683\t\n"},
+        {"l --json", "{\"name\":\"evil\\u001b[2J\\tname\\n.txt\",\"path\":\"\",\"size\":1,\"packed\":1,"
+                     "\"method\":\"Store\",\"crc\":\"8CDC1683\",\"encrypted\":false}\n"},
+    };
+    for (const Case& c : kCases) {
+        r = test::Run(Vurc(std::string(c.args) + " " + test::Quote(archive)));
+        EXPECT_EQ(r.code, 0) << c.args;
+        EXPECT_EQ(r.out, c.expected) << c.args;
+    }
+
+    // A warning naming the entry, and an error quoting the command line.
+    test::WriteFile(dir.path() / "out" / name, "mine");
+    r = test::Run(Vurc("x -o " + test::Quote(dir / "out") + " " + test::Quote(archive) + " < /dev/null"));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("Existing file skipped: " + (dir / "out/") + "evil<U+001B>[2J<U+0009>name<U+000A>.txt\n"),
+              std::string::npos) << r.out;
+    r = test::Run(Vurc("x " + test::Quote(archive) + " " + test::Quote("no\x1b[8msuch")));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "No entry named no<U+001B>[8msuch\n");
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+}
+
+TEST(VurcProgram, HelpVersionAndUnknownOptions) {
+    // Each command runs in braces, so that its own redirection holds.
+    auto r = test::Run("{ " + Vurc("--help 2>/dev/null; }"));
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.rfind("usage:\n", 0), 0u) << r.out;
+    r = test::Run("{ " + Vurc("--version 2>/dev/null; }"));
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.rfind("vurc ", 0), 0u) << r.out;
+    r = test::Run("{ " + Vurc("x --frobnicate a.vur >/dev/null; }"));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "vurc: unknown option --frobnicate\nTry 'vurc --help' for more information.\n");
 }
 
 }  // namespace
