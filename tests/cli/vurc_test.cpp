@@ -118,6 +118,26 @@ TEST_F(VurcTest, TestAndFailures) {
     EXPECT_NE(r.out.find("The archive is in unknown format"), std::string::npos);
 }
 
+TEST_F(VurcTest, DeleteRemovesTheNamedEntriesOrSaysItCannot) {
+    const std::string before = ReadFile(archive);
+    auto r = test::Run(Vurc("d " + Quote(archive) + " no/such"));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.out.find("No entry named no\\such"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFile(archive), before);
+
+    r = test::Run(Vurc("d " + Quote(archive) + " tree/bin/data.bin"));
+    if (r.code == 2) {
+        // Before the worker can delete, the archive stays as it was.
+        EXPECT_EQ(r.out, "vurc d: deleting entries is not supported yet\n");
+        EXPECT_EQ(ReadFile(archive), before);
+        return;
+    }
+    ASSERT_EQ(r.code, 0) << r.out;
+    r = test::Run(Vurc("l --tsv " + Quote(archive)));
+    EXPECT_EQ(r.out.find("data.bin"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("readme.txt"), std::string::npos) << r.out;
+}
+
 TEST_F(VurcTest, UnsafeNamesExitWithAWarning) {
     std::string e = "VUR2";
     e += '\0';
