@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 #ifndef VUR_VERSION
 #define VUR_VERSION "0"
@@ -37,7 +38,7 @@ struct Bound {
     bool tsv = false, json = false, help = false;
     std::string output;
     std::string password;
-    unsigned jobs = 0;
+    std::string jobs;
     std::vector<std::string> operands;
 };
 
@@ -140,6 +141,10 @@ TParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     std::vector<std::string> reversed(std::make_reverse_iterator(mark), args.rend());
     try {
         app.parse(reversed);
+    } catch (const CLI::ArgumentMismatch& e) {
+        // CLI11 says "--output: 1 required TEXT missing".
+        const std::string what = e.what();
+        return Failure("vurc: " + ShowText(what.substr(0, what.find(':'))) + " needs a value");
     } catch (const CLI::ParseError& e) {
         return Failure(std::string("vurc: ") + ShowText(e.what()));
     }
@@ -174,7 +179,11 @@ TParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     TCliArgs a;
     a.Command = c.command;
     TOperationRequest& r = a.Request;
-    r.Jobs = b.jobs;
+    if (!b.jobs.empty()) {
+        const char* const end = b.jobs.data() + b.jobs.size();
+        const auto [at, ec] = std::from_chars(b.jobs.data(), end, r.Jobs);
+        if (ec != std::errc() || at != end) return Failure("vurc: -j needs a number of threads, not " + ShowText(b.jobs));
+    }
     if (b.tsv && b.json) return Failure("vurc: --tsv and --json exclude each other");
     if (b.yes && b.no) return Failure("vurc: -y and -n exclude each other");
     a.ListFormat = b.json ? TListFormat::Json : b.tsv ? TListFormat::Tsv : TListFormat::Table;
