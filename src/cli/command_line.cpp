@@ -82,6 +82,8 @@ TParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     app.require_subcommand(0, 1);
     app.set_help_flag();
     app.allow_extras();
+    // An option given twice: the last one counts, as with most tools.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     bool help = false, version = false;
     app.add_flag("-h,--help", help);
     app.add_flag("--version", version);
@@ -144,6 +146,7 @@ TParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     } catch (const CLI::ArgumentMismatch& e) {
         // CLI11 says "--output: 1 required TEXT missing".
         const std::string what = e.what();
+        if (what.find("missing") == std::string::npos) return Failure("vurc: " + ShowText(what));
         return Failure("vurc: " + ShowText(what.substr(0, what.find(':'))) + " needs a value");
     } catch (const CLI::ParseError& e) {
         return Failure(std::string("vurc: ") + ShowText(e.what()));

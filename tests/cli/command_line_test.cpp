@@ -90,6 +90,7 @@ const Case kCases[] = {
     {"x -psecret a.zip", -1, "x archive=a.zip op=extract password=secret keep-going"},
     {"e -o out a.vur", -1, "x archive=a.vur flat keep-going dest=out"},
     {"extract-flat a.vur --yes", -1, "x archive=a.vur flat keep-going yes"},
+    {"x -o a -o b -p 1 --password=2 z.vur", -1, "x archive=z.vur op=extract password=2 keep-going dest=b"},
     {"x -y -n a.vur", 2, "vurc: -y and -n exclude each other"},
     {"x -yn a.vur", 2, "vurc: -y and -n exclude each other"},
     {"x -o", 2, "vurc: --output needs a value\n"},
