@@ -235,3 +235,35 @@ TEST(VurcProgram, HelpVersionAndUnknownOptions) {
 
 }  // namespace
 }  // namespace vur
+
+namespace vur {
+namespace {
+
+// The overwrite question on a terminal (script(1) gives vurc one): the
+// answer decides, no warning follows, and the name in it is escaped.
+TEST(VurcTerminal, TheOverwriteQuestionIsAskedAndAnswered) {
+    if (test::Run("command -v script").code != 0) GTEST_SKIP() << "script(1) is not installed";
+    test::ScratchDir dir;
+    const std::string name = "n\x1b[8m.txt";
+    test::WriteFile(dir.path() / name, "new");
+    const std::string archive = dir / "q.vur";
+    ASSERT_EQ(test::Run(Vurc("a -m store " + test::Quote(archive) + " " + test::Quote(dir / name))).code, 0);
+    struct Case {
+        const char* answer;
+        const char* content;
+    };
+    for (const Case& c : {Case{"n", "old"}, Case{"y", "new"}, Case{"", "old"}}) {
+        test::WriteFile(dir.path() / "out" / name, "old");
+        const auto r = test::Run("printf '" + std::string(c.answer) + "\\n' | script -qec " +
+                                 test::Quote(Vurc("x -o " + test::Quote(dir / "out") + " " + test::Quote(archive))) +
+                                 " /dev/null");
+        EXPECT_EQ(r.code, 0) << c.answer << ": " << r.out;
+        EXPECT_NE(r.out.find("out/n<U+001B>[8m.txt already exists. Overwrite? [y/N]"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("\x1b[8m"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("skipped"), std::string::npos) << r.out;
+        EXPECT_EQ(test::ReadFile(dir.path() / "out" / name), c.content) << c.answer;
+    }
+}
+
+}  // namespace
+}  // namespace vur
