@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/error.h"
@@ -31,21 +32,27 @@ int Finish(CliHost& host, const TOperationResult& r) {
     return r.Warnings + host.OwnWarnings() > 0 ? kExitWarning : kExitOk;
 }
 
-TListLine LineOf(const TListRow& r) {
-    TListLine line{r.Name, r.Path, r.Size, r.Packed, r.Method, r.Crc, false};
-    // The name column carries " *" for an encrypted entry; the full name does not.
-    const std::string bare = r.FullName.substr(r.Path.size());
-    if (line.Name != bare && line.Name == bare + " *") {
-        line.Name = bare;
-        line.Encrypted = true;
+TListLine LineOf(const ArchiveEntry& e) {
+    const auto bs = e.Name.rfind('\\');
+    TListLine line;
+    line.Name = bs == std::string::npos ? e.Name : e.Name.substr(bs + 1);
+    line.Path = bs == std::string::npos ? std::string() : e.Name.substr(0, bs + 1);
+    line.Size = e.Size;
+    line.Packed = e.PackedSize;
+    line.Method = e.Method;
+    if (e.HasCrc) {
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%08X", e.Crc);
+        line.Crc = hex;
     }
+    line.Encrypted = e.Encrypted;
     return line;
 }
 
+// Rows are printed as they are read: nothing grows with the entry count.
 int CmdList(const TCliArgs& a) {
-    const TArchiveListing list = ListArchive(a.Request.ArchivePath);
     TListPrinter printer(a.ListFormat, stdout);
-    for (const auto& r : list.Rows) printer.Add(LineOf(r));
+    ForEachEntry(a.Request.ArchivePath, [&](const ArchiveEntry& e) { printer.Add(LineOf(e)); });
     printer.Finish();
     return kExitOk;
 }
@@ -59,23 +66,24 @@ int CmdAdd(const TCliArgs& a, CliHost& host) {
     return Finish(host, RunOperation(a.Request, host));
 }
 
-// Marks the rows whose full names match the given entries; false when one is missing.
+// Marks the rows whose full names match the given entries; false when one
+// is missing. One pass over the archive, holding one bit per row.
 bool SelectEntries(const std::string& archive, const std::vector<std::string>& entries, std::vector<bool>& selected) {
     if (entries.empty()) return true;
-    const TArchiveListing list = ListArchive(archive);
-    selected.assign(list.Rows.size(), false);
+    std::unordered_map<std::string, bool> found;  // name -> seen
+    for (const std::string& e : entries) found.emplace(e, false);
+    selected.clear();
+    ForEachEntry(archive, [&](const ArchiveEntry& e) {
+        const auto it = found.find(e.Name);
+        selected.push_back(it != found.end());
+        if (it != found.end()) it->second = true;
+    });
     bool ok = true;
     for (const std::string& e : entries) {
-        bool found = false;
-        for (size_t i = 0; i < list.Rows.size(); ++i) {
-            if (list.Rows[i].FullName == e) {
-                selected[i] = true;
-                found = true;
-            }
-        }
-        if (!found) {
+        if (!found[e]) {
             PrintError("No entry named " + e);
             ok = false;
+            found[e] = true;  // a name given twice is reported once
         }
     }
     return ok;

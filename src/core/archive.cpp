@@ -20,31 +20,37 @@ std::string FormatGrouped(int64_t value, const std::string& separator) {
     return value < 0 ? "-" + out : out;
 }
 
-TArchiveListing ListArchive(const std::string& path) {
+TArchiveType ForEachEntry(const std::string& path, const std::function<void(const ArchiveEntry&)>& entry) {
     auto stream = FileStream::Open(path, OpenMode::Read);
     if (!stream) throw VurError("Cannot open " + path);
     OpenedArchive archive = OpenArchive(path, *stream, ReaderCallbacks(), true);
-    TArchiveListing listing;
-    listing.Type = archive.Format->Type;
     ArchiveEntry e;
     while (archive.Reader->NextEntry(e)) {
+        entry(e);
+        archive.Reader->SkipData();
+    }
+    return archive.Format->Type;
+}
+
+TArchiveListing ListArchive(const std::string& path) {
+    TArchiveListing listing;
+    listing.Type = ForEachEntry(path, [&](const ArchiveEntry& e) {
         TListRow row;
         const auto bs = e.Name.rfind('\\');
         row.Name = bs == std::string::npos ? e.Name : e.Name.substr(bs + 1);
         row.Path = bs == std::string::npos ? std::string() : e.Name.substr(0, bs + 1);
         if (e.Encrypted) row.Name += " *";
-        row.FullName = std::move(e.Name);
+        row.FullName = e.Name;
         row.Size = e.Size;
         row.Packed = e.PackedSize;
-        row.Method = std::move(e.Method);
+        row.Method = e.Method;
         if (e.HasCrc) {
             char hex[9];
             std::snprintf(hex, sizeof hex, "%08X", e.Crc);
             row.Crc = hex;
         }
         listing.Rows.push_back(std::move(row));
-        archive.Reader->SkipData();
-    }
+    });
     return listing;
 }
 

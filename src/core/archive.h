@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@ struct TArchiveListing {
 // Opens path read-only, detects it and lists every entry through its
 // format's reader. Raises "Cannot open " + path, and the readers' messages.
 TArchiveListing ListArchive(const std::string& path);
+
+// The same walk without keeping anything: each entry goes to entry as soon as
+// it is read (the record is reused, so copy what must outlive the call), and
+// memory does not grow with the number of entries. Returns the archive's
+// type; raises like ListArchive, possibly after some entries were handed out.
+TArchiveType ForEachEntry(const std::string& path, const std::function<void(const ArchiveEntry&)>& entry);
 
 // Size with digit groups ("1,234,567"; "0" for zero).
 std::string FormatGrouped(int64_t value, const std::string& separator = ",");

@@ -267,3 +267,74 @@ TEST(VurcTerminal, TheOverwriteQuestionIsAskedAndAnswered) {
 
 }  // namespace
 }  // namespace vur
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace vur {
+namespace {
+
+// Peak resident memory (KiB) of one vurc run with its output thrown away.
+long PeakKiB(const std::vector<std::string>& args) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) ::_exit(127);
+        std::vector<char*> argv{const_cast<char*>(VURC_PATH)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(VURC_PATH, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss;
+}
+
+// A VUR2 archive of n empty stored entries named by their number in hex.
+std::string ManyEntries(size_t n) {
+    std::string a;
+    for (size_t i = 0; i < n; ++i) {
+        char name[32];
+        const int len = std::snprintf(name, sizeof name, "%zx", i);
+        a += "VUR2";
+        a += '\0';
+        a.append(name, static_cast<size_t>(len));
+        a.append(13, '\0');  // the name's end, size, packed size, CRC
+    }
+    return a;
+}
+
+// Listing and extracting named entries print or select rows as they are
+// read: 300,000 entries cost no more memory than one (they used to cost
+// about 180 bytes each, 55 MB here).
+TEST(VurcMemory, ListingAndNamedExtractionDoNotGrowWithTheEntries) {
+    test::ScratchDir dir;
+    test::WriteFile(dir.path() / "one.vur", ManyEntries(1));
+    test::WriteFile(dir.path() / "many.vur", ManyEntries(300000));
+    const std::string out = dir / "out";
+    for (const char* form : {"", "--tsv", "--json"}) {
+        std::vector<std::string> args{"l"};
+        if (*form) args.push_back(form);
+        args.push_back(dir / "one.vur");
+        const long one = PeakKiB(args);
+        args.back() = dir / "many.vur";
+        const long many = PeakKiB(args);
+        ASSERT_GT(one, 0);
+        ASSERT_GT(many, 0);
+        EXPECT_LT(many - one, 16 * 1024) << "l " << form << ": " << one << " KiB for one entry, " << many
+                                         << " KiB for 300,000";
+    }
+    const long one = PeakKiB({"x", "-o", out, dir / "one.vur", "0"});
+    const long many = PeakKiB({"x", "-o", out, dir / "many.vur", "493e0" /* not there */, "0"});
+    EXPECT_EQ(many, -1);  // the missing name fails the run after the one pass
+    const long found = PeakKiB({"x", "-y", "-o", out, dir / "many.vur", "493df", "0"});
+    ASSERT_GT(one, 0);
+    ASSERT_GT(found, 0);
+    EXPECT_LT(found - one, 16 * 1024) << one << " KiB for one entry, " << found << " KiB for 300,000";
+    EXPECT_TRUE(fs::exists(dir.path() / "out/493df"));
+}
+
+}  // namespace
+}  // namespace vur
