@@ -20,8 +20,14 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/vurc.1.gz DESTINATION ${CMAKE_INSTAL
 if(TARGET vur)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/vur.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
-install(FILES ${_vur_pkg}/vurc.bash-completion
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vurc)
+# The completion's archive extensions come from the format table.
+add_executable(vurc_completion_gen ${CMAKE_SOURCE_DIR}/src/cli/gen/completion_main.cpp)
+target_link_libraries(vurc_completion_gen PRIVATE vurcore)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/vurc
+  COMMAND vurc_completion_gen ${_vur_pkg}/vurc.bash-completion ${CMAKE_BINARY_DIR}/packaging/vurc
+  DEPENDS vurc_completion_gen ${_vur_pkg}/vurc.bash-completion VERBATIM)
+add_custom_target(vurc_completion ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/vurc)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/vurc DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES ${_vur_pkg}/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -15,6 +15,8 @@ TEST(VurcCompletion, OffersWhatEachWordCanBe) {
     test::WriteFile(dir.path() / "d/sub/one.txt", "1");
     test::WriteFile(dir.path() / "d/two words.txt", "2");
     test::WriteFile(dir.path() / "notes.txt", "");
+    test::WriteFile(dir.path() / "maps.PK3", "");
+    test::WriteFile(dir.path() / "setup.exe", "");
     const std::string vurcDir = std::filesystem::path(VURC_PATH).parent_path().string();
     ASSERT_EQ(test::Run("cd " + test::Quote(dir.path()) + " && " + VURC_PATH + " a -m store t.vur d").code, 0);
 
@@ -29,13 +31,13 @@ TEST(VurcCompletion, OffersWhatEachWordCanBe) {
         {"vurc l --", "--tsv|--json|--help"},
         {"vurc a -m b", "bzip2|best"},
         {"vurc a --method=p", "ppmd"},
-        {"vurc t ''", "t.vur|d"},  // archives by extension, and folders
+        {"vurc t ''", "maps.PK3|setup.exe|t.vur|d"},  // archives by the table's extensions, and folders
         // Entry names in archive order, escaped for the shell.
         {"vurc x -o out t.vur d/", "d/two\\ words.txt|d/sub/one.txt"},
         {"vurc x t.vur -- d/s", "d/sub/one.txt"},
     };
     const std::string script = std::string("source ") + kBashCompletion + "; source " +
-                               test::Quote(std::string(VUR_TEST_DATA) + "/../../packaging/vurc.bash-completion") +
+                               test::Quote(VURC_COMPLETION) +
                                "; export PATH=" + test::Quote(vurcDir) + ":$PATH; cd " + test::Quote(dir.path()) +
                                "; complete_words() { COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); COMP_LINE=\"$*\";"
                                " COMP_POINT=${#COMP_LINE}; COMPREPLY=(); _vurc;"
