@@ -24,6 +24,7 @@ endif()
 add_executable(vurc_completion_gen ${CMAKE_SOURCE_DIR}/src/cli/gen/completion_main.cpp)
 target_link_libraries(vurc_completion_gen PRIVATE vurcore)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/vurc
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
   COMMAND vurc_completion_gen ${_vur_pkg}/vurc.bash-completion ${CMAKE_BINARY_DIR}/packaging/vurc
   DEPENDS vurc_completion_gen ${_vur_pkg}/vurc.bash-completion VERBATIM)
 add_custom_target(vurc_completion ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/vurc)
