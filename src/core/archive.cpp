@@ -32,25 +32,30 @@ TArchiveType ForEachEntry(const std::string& path, const std::function<void(cons
     return archive.Format->Type;
 }
 
-TArchiveListing ListArchive(const std::string& path) {
-    TArchiveListing listing;
-    listing.Type = ForEachEntry(path, [&](const ArchiveEntry& e) {
-        TListRow row;
+TArchiveType ListArchive(const std::string& path, const std::function<void(TListRow&)>& onRow) {
+    TListRow row;
+    return ForEachEntry(path, [&](const ArchiveEntry& e) {
         const auto bs = e.Name.rfind('\\');
-        row.Name = bs == std::string::npos ? e.Name : e.Name.substr(bs + 1);
-        row.Path = bs == std::string::npos ? std::string() : e.Name.substr(0, bs + 1);
+        row.Name.assign(e.Name, bs == std::string::npos ? 0 : bs + 1);
+        row.Path.assign(e.Name, 0, bs == std::string::npos ? 0 : bs + 1);
         if (e.Encrypted) row.Name += " *";
         row.FullName = e.Name;
         row.Size = e.Size;
         row.Packed = e.PackedSize;
         row.Method = e.Method;
+        row.Crc.clear();
         if (e.HasCrc) {
             char hex[9];
             std::snprintf(hex, sizeof hex, "%08X", e.Crc);
             row.Crc = hex;
         }
-        listing.Rows.push_back(std::move(row));
+        onRow(row);
     });
+}
+
+TArchiveListing ListArchive(const std::string& path) {
+    TArchiveListing listing;
+    listing.Type = ListArchive(path, [&](TListRow& row) { listing.Rows.push_back(std::move(row)); });
     return listing;
 }
 

@@ -32,6 +32,10 @@ struct TArchiveListing {
 // Opens path read-only, detects it and lists every entry through its
 // format's reader. Raises "Cannot open " + path, and the readers' messages.
 TArchiveListing ListArchive(const std::string& path);
+// The same, handing each row to onRow as it is read instead of keeping them
+// (the window stores rows its own compact way; onRow may move from the row);
+// returns the archive's type.
+TArchiveType ListArchive(const std::string& path, const std::function<void(TListRow&)>& onRow);
 
 // The same walk without keeping anything: each entry goes to entry as soon as
 // it is read (the record is reused, so copy what must outlive the call), and
