@@ -1,19 +1,20 @@
 // SPDX-License-Identifier: MIT
-// vurc: list, add, extract and test archives from the command line.
+// vurc: list, add, extract, test and delete archive entries from the command line.
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/error.h"
+#include "base/escape.h"
 #include "base/pending_files.h"
-#include "base/fsutil.h"
+#include "cli/cli_host.h"
+#include "cli/command_line.h"
+#include "cli/listing.h"
 #include "core/archive.h"
 #include "core/worker.h"
 
@@ -21,252 +22,77 @@ using namespace vur;
 
 namespace {
 
-constexpr int kExitOk = 0, kExitWarning = 1, kExitError = 2;
-
-void Usage() {
-    std::fputs(
-        "usage:\n"
-        "  vurc l [--tsv] ARCHIVE\n"
-        "  vurc a [-m store|feno|bzip2|ppmd|best] [--no-filters] [-f] [-y|-n] ARCHIVE PATH...\n"
-        "                  adds to an existing archive; -f replaces it instead\n"
-        "  vurc d ARCHIVE ENTRY...\n"
-        "  vurc x [-o DIR] [-y|-n] ARCHIVE [ENTRY...]   extract with folders\n"
-        "  vurc e [-o DIR] [-y|-n] ARCHIVE [ENTRY...]   extract without folders\n"
-        "  vurc t ARCHIVE [ENTRY...]\n",
-        stderr);
-}
-
-class CliHost : public Host {
-public:
-    int Overwrite = 0;  // 1 yes, -1 no, 0 ask on a terminal
-    bool Tty = ::isatty(2) != 0;
-
-    void Status(const std::string& text) override {
-        status_ = text;
-        if (Tty && text.empty() && shown_) {
-            std::fputs("\r\033[K", stderr);
-            shown_ = false;
-        }
-    }
-    void Warning(const std::string& text) override {
-        ClearLine();
-        std::fprintf(stderr, "%s\n", text.c_str());
-    }
-    bool AskOverwrite(const std::string& question) override {
-        if (Overwrite != 0) return Overwrite > 0;
-        if (!::isatty(0)) return false;
-        ClearLine();
-        std::fprintf(stderr, "%s [y/N] ", question.c_str());
-        std::string answer;
-        if (!std::getline(std::cin, answer)) return false;
-        return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
-    }
-    void Progress(int64_t done, int64_t total) override {
-        if (!Tty) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last_ < std::chrono::milliseconds(100)) return;
-        last_ = now;
-        const int pct = total > 0 ? static_cast<int>(done * 100 / total) : 0;
-        std::string line = status_;
-        if (line.size() > 50) line = "..." + line.substr(line.size() - 47);
-        std::fprintf(stderr, "\r\033[K%s  %s / %s (%d%%)", line.c_str(), FormatGrouped(done).c_str(),
-                     FormatGrouped(total).c_str(), pct);
-        shown_ = true;
-    }
-    // Ends the progress line, if one is showing.
-    void ClearLine() {
-        if (shown_) {
-            std::fputs("\r\033[K", stderr);
-            shown_ = false;
-        }
-    }
-private:
-    std::string status_;
-    bool shown_ = false;
-    std::chrono::steady_clock::time_point last_{};
-};
+void PrintError(const std::string& text) { std::fprintf(stderr, "%s\n", ShowText(text).c_str()); }
 
 int Finish(CliHost& host, const TOperationResult& r) {
     host.ClearLine();
     if (!r.Ok) {
-        std::fprintf(stderr, "%s\n", r.Error.c_str());
+        PrintError(r.Error);
         return kExitError;
     }
-    return r.Warnings > 0 ? kExitWarning : kExitOk;
+    return r.Warnings + host.OwnWarnings() > 0 ? kExitWarning : kExitOk;
 }
 
-int CmdList(const std::vector<std::string>& args) {
-    bool tsv = false;
-    std::string path;
-    for (const auto& a : args) {
-        if (a == "--tsv")
-            tsv = true;
-        else if (path.empty())
-            path = a;
-        else
-            return Usage(), kExitError;
+TListLine LineOf(const ArchiveEntry& e) {
+    const auto bs = e.Name.rfind('\\');
+    TListLine line;
+    line.Name = bs == std::string::npos ? e.Name : e.Name.substr(bs + 1);
+    line.Path = bs == std::string::npos ? std::string() : e.Name.substr(0, bs + 1);
+    line.Size = e.Size;
+    line.Packed = e.PackedSize;
+    line.Method = e.Method;
+    if (e.HasCrc) {
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%08X", e.Crc);
+        line.Crc = hex;
     }
-    if (path.empty()) return Usage(), kExitError;
-    const TArchiveListing list = ListArchive(path);
-    if (tsv) {
-        for (const auto& r : list.Rows)
-            std::printf("%s\t%lld\t%lld\t%s\t%s\t%s\n", r.Name.c_str(), static_cast<long long>(r.Size),
-                        static_cast<long long>(r.Packed), r.Method.c_str(), r.Crc.c_str(), r.Path.c_str());
-        return kExitOk;
-    }
-    struct Cells {
-        std::string c[6];
-    };
-    std::vector<Cells> rows;
-    rows.push_back({{"Name", "Size", "Packed", "Method", "CRC", "Path"}});
-    for (const auto& r : list.Rows)
-        rows.push_back({{r.Name, FormatGrouped(r.Size), FormatGrouped(r.Packed), r.Method, r.Crc, r.Path}});
-    size_t width[6] = {};
-    auto displayWidth = [](const std::string& s) {
-        size_t n = 0;
-        for (unsigned char ch : s) n += (ch & 0xC0) != 0x80;
-        return n;
-    };
-    for (const auto& row : rows)
-        for (int i = 0; i < 6; ++i) width[i] = std::max(width[i], displayWidth(row.c[i]));
-    std::string out;
-    for (const auto& row : rows) {
-        for (int i = 0; i < 6; ++i) {
-            const size_t pad = width[i] - displayWidth(row.c[i]);
-            const bool right = i == 1 || i == 2;
-            if (right) out.append(pad, ' ');
-            out += row.c[i];
-            if (i < 5) {
-                if (!right) out.append(pad, ' ');
-                out += "  ";
-            }
-        }
-        while (!out.empty() && out.back() == ' ') out.pop_back();
-        out += '\n';
-    }
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    line.Encrypted = e.Encrypted;
+    return line;
+}
+
+// Rows are printed as they are read: nothing grows with the entry count.
+int CmdList(const TCliArgs& a) {
+    TListPrinter printer(a.ListFormat, stdout);
+    ForEachEntry(a.Request.ArchivePath, [&](const ArchiveEntry& e) { printer.Add(LineOf(e)); });
+    printer.Finish();
     return kExitOk;
 }
 
-int CmdAdd(const std::vector<std::string>& args, CliHost& host) {
-    TOperationRequest req;
-    req.Operation = opAddFiles;
-    bool force = false;
-    std::vector<std::string> rest;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "-m" && i + 1 < args.size()) {
-            const std::string m = args[++i];
-            static const char* const kMethods[] = {"store", "feno", "bzip2", "ppmd", "best"};
-            int idx = -1;
-            for (int k = 0; k < 5; ++k)
-                if (m == kMethods[k]) idx = k;
-            if (idx < 0) {
-                std::fprintf(stderr, "Unknown method %s\n", m.c_str());
-                return kExitError;
-            }
-            req.Settings.MethodIndex = idx;
-        } else if (a == "--no-filters") {
-            req.Settings.UseFilters = false;
-        } else if (a == "-f") {
-            force = true;
-        } else if (a == "-y") {
-            host.Overwrite = 1;
-        } else if (a == "-n") {
-            host.Overwrite = -1;
-        } else if (a == "--") {
-            rest.insert(rest.end(), args.begin() + static_cast<long>(i) + 1, args.end());
-            break;
-        } else if (!a.empty() && a[0] == '-' && a.size() > 1) {
-            return Usage(), kExitError;
-        } else {
-            rest.push_back(a);
-        }
-    }
-    if (rest.size() < 2) return Usage(), kExitError;
-    req.ArchivePath = rest[0];
-    req.Sources.assign(rest.begin() + 1, rest.end());
-    // Onto an existing archive: its entries are kept and the files added to
-    // them, unless -f asks for a new archive in its place.
-    req.Update = !force;
-    return Finish(host, RunOperation(req, host));
+// Onto an existing archive, adding adds to it (Update); -f replaces it.
+int CmdAdd(const TCliArgs& a, CliHost& host) {
+    return Finish(host, RunOperation(a.Request, host));
 }
 
-// Marks the rows whose full names match the given entries; false when one is missing.
+// Marks the rows whose full names match the given entries; false when one
+// is missing. One pass over the archive, holding one bit per row.
 bool SelectEntries(const std::string& archive, const std::vector<std::string>& entries, std::vector<bool>& selected) {
     if (entries.empty()) return true;
-    const TArchiveListing list = ListArchive(archive);
-    selected.assign(list.Rows.size(), false);
+    std::unordered_map<std::string, bool> found;  // name -> seen
+    for (const std::string& e : entries) found.emplace(e, false);
+    selected.clear();
+    ForEachEntry(archive, [&](const ArchiveEntry& e) {
+        const auto it = found.find(e.Name);
+        selected.push_back(it != found.end());
+        if (it != found.end()) it->second = true;
+    });
     bool ok = true;
-    for (std::string e : entries) {
-        for (char& c : e)
-            if (c == '/') c = '\\';
-        bool found = false;
-        for (size_t i = 0; i < list.Rows.size(); ++i) {
-            if (list.Rows[i].FullName == e) {
-                selected[i] = true;
-                found = true;
-            }
-        }
-        if (!found) {
-            std::fprintf(stderr, "No entry named %s\n", e.c_str());
+    for (const std::string& e : entries) {
+        if (!found[e]) {
+            PrintError("No entry named " + e);
             ok = false;
+            found[e] = true;  // a name given twice is reported once
         }
     }
     return ok;
 }
 
-int CmdDelete(const std::vector<std::string>& args, CliHost& host) {
-    std::vector<std::string> rest;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--") {
-            rest.insert(rest.end(), args.begin() + static_cast<long>(i) + 1, args.end());
-            break;
-        }
-        if (!a.empty() && a[0] == '-' && a.size() > 1) return Usage(), kExitError;
-        rest.push_back(a);
-    }
-    if (rest.size() < 2) return Usage(), kExitError;
-    TOperationRequest req;
-    req.Operation = opDelete;
-    req.ArchivePath = rest[0];
-    if (!SelectEntries(req.ArchivePath, {rest.begin() + 1, rest.end()}, req.Selected)) return kExitError;
-    return Finish(host, RunOperation(req, host));
-}
-
-int CmdEntries(const std::string& cmd, const std::vector<std::string>& args, CliHost& host) {
-    TOperationRequest req;
-    req.Operation = cmd == "t" ? opTest : opExtract;
-    req.Flat = cmd == "e";
-    std::string dest = ".";
-    std::vector<std::string> rest;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (cmd != "t" && a == "-o" && i + 1 < args.size()) {
-            dest = args[++i];
-        } else if (cmd != "t" && a.rfind("-o", 0) == 0 && a.size() > 2) {
-            dest = a.substr(2);
-        } else if (cmd != "t" && a == "-y") {
-            host.Overwrite = 1;
-        } else if (cmd != "t" && a == "-n") {
-            host.Overwrite = -1;
-        } else if (a == "--") {
-            rest.insert(rest.end(), args.begin() + static_cast<long>(i) + 1, args.end());
-            break;
-        } else if (!a.empty() && a[0] == '-' && a.size() > 1) {
-            return Usage(), kExitError;
-        } else {
-            rest.push_back(a);
-        }
-    }
-    if (rest.empty()) return Usage(), kExitError;
-    req.ArchivePath = rest[0];
-    if (!SelectEntries(req.ArchivePath, {rest.begin() + 1, rest.end()}, req.Selected)) return kExitError;
+int CmdEntries(TCliArgs& a, CliHost& host) {
+    TOperationRequest& req = a.Request;
+    if (!SelectEntries(req.ArchivePath, a.Entries, req.Selected)) return kExitError;
     if (req.Operation == opExtract) {
         std::error_code ec;
-        std::filesystem::create_directories(dest, ec);
-        req.Destination = dest;
+        std::filesystem::create_directories(a.Destination, ec);
+        req.Destination = a.Destination;
     }
     const TOperationResult r = RunOperation(req, host);
     if (r.Ok && req.Operation == opTest) std::printf("No errors found during test operation\n");
@@ -276,25 +102,27 @@ int CmdEntries(const std::string& cmd, const std::vector<std::string>& args, Cli
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return Usage(), kExitError;
-    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) return Usage(), kExitOk;
+    TParseOutcome parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.Args) {
+        std::fputs(parsed.Out.c_str(), stdout);
+        std::fputs(parsed.Err.c_str(), stderr);
+        return parsed.ExitCode;
+    }
+    TCliArgs& a = *parsed.Args;
     // Any signal that ends the process first removes the file being written.
     InstallPendingCleanup();
-    const std::string cmd = argv[1];
-    const std::vector<std::string> args(argv + 2, argv + argc);
-    CliHost host;
+    CliHost host(a.Overwrite, ::isatty(2) != 0);
     try {
-        if (cmd == "l") return CmdList(args);
-        if (cmd == "a") return CmdAdd(args, host);
-        if (cmd == "d") return CmdDelete(args, host);
-        if (cmd == "x" || cmd == "e" || cmd == "t") return CmdEntries(cmd, args, host);
-    } catch (const VurError& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return kExitError;
+        switch (a.Command) {
+            case TCliCommand::List: return CmdList(a);
+            case TCliCommand::Add: return CmdAdd(a, host);
+            case TCliCommand::Extract:
+            case TCliCommand::Test:
+            case TCliCommand::Delete: return CmdEntries(a, host);
+        }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return kExitError;
+        host.ClearLine();
+        PrintError(e.what());
     }
-    Usage();
     return kExitError;
 }

@@ -21,7 +21,7 @@ std::string FormatGrouped(int64_t value, const std::string& separator) {
     return value < 0 ? "-" + out : out;
 }
 
-TArchiveType ListArchive(const std::string& path, const std::function<void(TListRow&)>& onRow) {
+TArchiveType ForEachEntry(const std::string& path, const std::function<void(const ArchiveEntry&)>& entry) {
     auto stream = FileStream::Open(path, OpenMode::Read);
     if (!stream) {
         const int err = errno;
@@ -29,21 +29,25 @@ TArchiveType ListArchive(const std::string& path, const std::function<void(TList
     }
     OpenedArchive archive = OpenArchive(path, *stream, ReaderCallbacks(), true);
     ArchiveEntry e;
-    TListRow row;
     while (archive.Reader->NextEntry(e)) {
         // Folder and link entries are not rows.
-        if (e.Kind != EntryKind::File) {
-            archive.Reader->SkipData();
-            continue;
-        }
+        if (e.Kind == EntryKind::File) entry(e);
+        archive.Reader->SkipData();
+    }
+    return archive.Format->Type;
+}
+
+TArchiveType ListArchive(const std::string& path, const std::function<void(TListRow&)>& onRow) {
+    TListRow row;
+    return ForEachEntry(path, [&](const ArchiveEntry& e) {
         const auto bs = e.Name.rfind('\\');
         row.Name.assign(e.Name, bs == std::string::npos ? 0 : bs + 1);
         row.Path.assign(e.Name, 0, bs == std::string::npos ? 0 : bs + 1);
         if (e.Encrypted) row.Name += " *";
-        row.FullName = std::move(e.Name);
+        row.FullName = e.Name;
         row.Size = e.Size;
         row.Packed = e.PackedSize;
-        row.Method = std::move(e.Method);
+        row.Method = e.Method;
         row.Crc.clear();
         if (e.HasCrc) {
             char hex[9];
@@ -51,9 +55,7 @@ TArchiveType ListArchive(const std::string& path, const std::function<void(TList
             row.Crc = hex;
         }
         onRow(row);
-        archive.Reader->SkipData();
-    }
-    return archive.Format->Type;
+    });
 }
 
 TArchiveListing ListArchive(const std::string& path) {

@@ -38,6 +38,12 @@ TArchiveListing ListArchive(const std::string& path);
 // returns the archive's type.
 TArchiveType ListArchive(const std::string& path, const std::function<void(TListRow&)>& onRow);
 
+// The same walk without keeping anything: each entry goes to entry as soon as
+// it is read (the record is reused, so copy what must outlive the call), and
+// memory does not grow with the number of entries. Returns the archive's
+// type; raises like ListArchive, possibly after some entries were handed out.
+TArchiveType ForEachEntry(const std::string& path, const std::function<void(const ArchiveEntry&)>& entry);
+
 // Size with digit groups ("1,234,567"; "0" for zero).
 std::string FormatGrouped(int64_t value, const std::string& separator = ",");
 
