@@ -12,6 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vur::MemoryStream archive(std::vector<uint8_t>(data, data + size));
     const vur::LibarchiveFormat format = vur::SniffLibarchive(archive);
     if (format == vur::LibarchiveFormat::None) return 0;
+    // A single compressed file's size comes from its trailer and is no bound.
+    const bool bounded = format >= vur::LibarchiveFormat::Tar;
     try {
         auto reader = vur::OpenLibarchiveReader(archive, "fuzz.bin", format);
         vur::ArchiveEntry e;
@@ -21,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (e.Size > 0 && e.Size <= (16 << 20)) {
                     vur::MemoryStream out;
                     reader->ReadData(&out);
-                    if (static_cast<int64_t>(out.Data().size()) > e.Size) __builtin_trap();
+                    if (bounded && static_cast<int64_t>(out.Data().size()) > e.Size) __builtin_trap();
                 } else {
                     reader->ReadData(nullptr);
                 }

@@ -90,6 +90,8 @@ xz --format=lzma -c <"$out/pax.tar" >"$out/pax.tar.lzma"
 (cd "$t" && 7zz a -bd -bso0 -snl -mx=5 "$out/lzma2.7z" hello.txt bin docs data.bin "ünïcode ñame.txt" link.txt empty)
 (cd "$t" && 7zz a -bd -bso0 -m0=PPMd "$out/ppmd.7z" hello.txt docs data.bin)
 (cd "$t" && 7zz a -bd -bso0 -m0=BZip2 -ms=off "$out/bzip2.7z" hello.txt docs data.bin)
+(cd "$t" && 7zz a -bd -bso0 -m0=BCJ -m1=LZMA "$out/bcj.7z" hello.txt data.bin)
+(cd "$t" && 7zz a -bd -bso0 -mx=0 -mhc=off "$out/copy.7z" hello.txt data.bin)
 (cd "$t" && 7zz a -bd -bso0 -pSecret "$out/encrypted.7z" hello.txt data.bin)
 (cd "$t" && 7zz a -bd -bso0 -pSecret -mhe=on "$out/encrypted_names.7z" hello.txt)
 xorriso -as mkisofs -quiet -no-pad -R -J -V TREE -o "$out/rockridge.iso" "$t" 2>/dev/null

@@ -10,11 +10,13 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
 #include "base/stream.h"
+#include "formats/sevenzip_header.h"
 
 namespace vur {
 
@@ -196,6 +198,7 @@ public:
     LibarchiveReader(ByteStream& s, const std::string& archiveName, LibarchiveFormat format, ReaderCallbacks cb)
         : s_(s), archiveName_(archiveName), format_(format), cb_(std::move(cb)), buffer_(kChunk) {
         Utf8Locale utf8;
+        if (format == LibarchiveFormat::SevenZip) sevenZip_ = ReadSevenZipFileInfo(s_);
         a_ = archive_read_new();
         if (!a_) throw VurError("Out of memory");
         SupportFilters(a_);
@@ -350,6 +353,18 @@ private:
         } else {
             out.Kind = EntryKind::Special;
         }
+        if (format_ == LibarchiveFormat::SevenZip && out.Kind == EntryKind::File && out.Size == 0)
+            out.Method = "Store";  // an empty file has no stream to name a method
+        if (out.Kind == EntryKind::File && !sevenZip_.empty()) {
+            const char* path = archive_entry_pathname_utf8(e);
+            const auto it = path ? sevenZip_.find(path) : sevenZip_.end();
+            if (it != sevenZip_.end()) {
+                out.Method = it->second.Method;
+                out.HasCrc = it->second.Crc.has_value();
+                out.Crc = it->second.Crc.value_or(0);
+                sevenZip_.erase(it);
+            }
+        }
         if (out.Kind != EntryKind::File) {
             out.Size = 0;
             out.PackedSize = 0;
@@ -434,6 +449,7 @@ private:
     bool sizeKnown_ = false;
     bool passwordAsked_ = false;
     std::string password_;
+    std::multimap<std::string, SevenZipFileInfo> sevenZip_;  // what libarchive does not tell of 7z entries
 };
 
 }  // namespace

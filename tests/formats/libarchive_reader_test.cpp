@@ -2,6 +2,8 @@
 // Archives read through libarchive: signatures, and every fixture listed and read against the tree it was made from.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -153,9 +155,9 @@ std::vector<Fixture> Fixtures() {
         Fx("v7.tar", F::Tar, AllBut({"sparse.img", "\xC3\xBCn\xC3\xAF" "code \xC3\xB1" "ame.txt"})),
         Fx("newc.cpio", F::Cpio, noSparse, true, "Store", "", true),
         Fx("odc.cpio", F::Cpio, plain),
-        Fx("lzma2.7z", F::SevenZip, plain, true, "7z"),
-        Fx("ppmd.7z", F::SevenZip, docs, true, "7z"),
-        Fx("bzip2.7z", F::SevenZip, docs, true, "7z"),
+        Fx("lzma2.7z", F::SevenZip, plain, true, "LZMA2"),
+        Fx("ppmd.7z", F::SevenZip, docs, true, "PPMD"),
+        Fx("bzip2.7z", F::SevenZip, docs, true, "BZip2"),
         Fx("rockridge.iso", F::Iso9660, plain),
         Fx("joliet.iso", F::Iso9660, {"readme.md", "empty.txt", "deep", "deep\\deeper", "deep\\deeper\\note.txt"},
          true, "Store", "docs\\"),
@@ -219,7 +221,12 @@ TEST(LibarchiveReader, EveryFixtureHoldsItsTreeByteForByte) {
             if (kind == EntryKind::File) {
                 EXPECT_EQ(e.Size, static_cast<int64_t>(expected.size()));
                 EXPECT_TRUE(data == expected) << "content differs, " << data.size() << " bytes";
-                EXPECT_EQ(e.Method, fx.Method);
+                EXPECT_EQ(e.Method, expected.empty() && fx.Format == F::SevenZip ? "Store" : fx.Method);
+                // 7z keeps a CRC of every file with data.
+                EXPECT_EQ(e.HasCrc, fx.Format == F::SevenZip && !expected.empty());
+                if (e.HasCrc) {
+                    EXPECT_EQ(e.Crc, crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+                }
                 if (fx.CpioLinks && node->Name == "hello.txt") {
                     EXPECT_EQ(e.LinkTarget, "hard.txt");
                 }
@@ -312,6 +319,21 @@ TEST(LibarchiveReader, Encrypted7zEntriesFailByName) {
         FAIL() << "decrypted";
     } catch (const EntryError& err) {
         EXPECT_EQ(std::string(err.what()), "Cannot decrypt " + e.Name);
+    }
+}
+
+TEST(LibarchiveReader, SevenZipMethodsAreTheCodersOfEachFile) {
+    const std::pair<const char*, const char*> kCases[] = {
+        {"bcj.7z", "BCJ LZMA"}, {"copy.7z", "Copy"}, {"encrypted.7z", "LZMA2 7zAES"}, {"ppmd.7z", "PPMD"},
+    };
+    for (const auto& [file, method] : kCases) {
+        const auto entries = ReadAll(kDir + file, F::SevenZip, false);
+        ASSERT_FALSE(entries.empty()) << file;
+        for (const auto& r : entries) {
+            if (r.Entry.Kind != EntryKind::File || r.Entry.Size == 0) continue;
+            EXPECT_EQ(r.Entry.Method, method) << file << " " << r.Entry.Name;
+            EXPECT_TRUE(r.Entry.HasCrc) << file << " " << r.Entry.Name;
+        }
     }
 }
 
