@@ -7,6 +7,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -370,8 +371,13 @@ private:
             out.PackedSize = 0;
         }
         if (!raw) out.Mode = archive_entry_perm(e) & 07777;
-        if (archive_entry_mtime_is_set(e))
-            out.MTime = static_cast<int64_t>(archive_entry_mtime(e)) * 1000000000 + archive_entry_mtime_nsec(e);
+        // A time beyond what nanoseconds since the epoch can hold (about 292
+        // years either way) is as good as none.
+        constexpr int64_t kMaxSeconds = INT64_MAX / 1000000000 - 1;
+        if (archive_entry_mtime_is_set(e)) {
+            const int64_t sec = archive_entry_mtime(e);
+            if (sec >= -kMaxSeconds && sec <= kMaxSeconds) out.MTime = sec * 1000000000 + archive_entry_mtime_nsec(e);
+        }
         return true;
     }
 

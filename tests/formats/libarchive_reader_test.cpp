@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -45,7 +46,7 @@ TEST(LibarchiveSignature, EveryFixtureIsRecognisedByItsOwnSignature) {
         {"lzma2.7z", F::SevenZip},     {"encrypted_names.7z", F::SevenZip},
         {"newc.cpio", F::Cpio},        {"odc.cpio", F::Cpio},         {"rockridge.iso", F::Iso9660},
         {"joliet.iso", F::Iso9660},    {"mszip.cab", F::Cab},         {"tree.xar", F::Xar},
-        {"plain.a", F::Ar},            {"fixture.deb", F::Ar},
+        {"plain.a", F::Ar},            {"fixture.deb", F::Ar},        {"stored.lzh", F::Lha},
     };
     for (const auto& [file, format] : kCases) {
         const auto bytes = Load(kDir + file);
@@ -264,6 +265,32 @@ TEST(LibarchiveReader, ADebianPackageListsItsMembers) {
     std::vector<std::string> names;
     for (const auto& r : ReadAll(kDir + "fixture.deb", F::Ar, false)) names.push_back(r.Entry.Name);
     EXPECT_EQ(names, (std::vector<std::string>{"debian-binary", "control.tar.xz", "data.tar.xz"}));
+}
+
+TEST(LibarchiveReader, AnLhaArchiveListsItsMethod) {
+    const auto entries = ReadAll(kDir + "stored.lzh", F::Lha);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].Entry.Name, "hello.txt");
+    EXPECT_EQ(entries[0].Entry.Method, "-lh0-");
+    EXPECT_EQ(entries[0].Data, "Hello, world\n");
+    EXPECT_EQ(entries[1].Entry.Name, "docs\\note.txt");
+    EXPECT_EQ(entries[1].Data, "deep\n");
+}
+
+TEST(LibarchiveReader, ATimeTooFarFromTheEpochIsDropped) {
+    // Found by fuzzing: seconds * 10^9 overflowed.
+    std::string ar = "!<arch>\n";
+    char header[61];
+    std::snprintf(header, sizeof header, "%-16s%-12s%-6s%-6s%-8s%-10s`\n", "big.txt", "161483436161", "0", "0",
+                  "100644", "4");
+    ar += std::string(header, 60) + "data";
+    MemoryStream m(ar);
+    ASSERT_EQ(SniffLibarchive(m), F::Ar);
+    auto r = OpenLibarchiveReader(m, "big.a", F::Ar);
+    ArchiveEntry e;
+    ASSERT_TRUE(r->NextEntry(e));
+    EXPECT_EQ(e.Name, "big.txt");
+    EXPECT_FALSE(e.MTime.has_value());
 }
 
 TEST(LibarchiveReader, ATarHoldingAZipIsReadAsTar) {
