@@ -491,8 +491,12 @@ LibarchiveFormat LibarchiveSignature(const uint8_t* head, size_t n) {
     if (StartsWith(head, n, 0, "BZh") && n > 3 && head[3] >= '1' && head[3] <= '9') return F::Bzip2;
     if (StartsWith(head, n, 257, "ustar")) return F::Tar;
     if (StartsWith(head, n, 32769, "CD001")) return F::Iso9660;
+    // A zstd stream may begin with a skippable frame (pzstd writes one).
+    if (n >= 4 && (head[0] & 0xF0) == 0x50 && head[1] == 0x2A && head[2] == 0x4D && head[3] == 0x18) return F::Zstd;
     if (LooksLikeLha(head, n)) return F::Lha;
     if (TarChecksumMatches(head, n)) return F::Tar;
+    // An empty tar is its two zero blocks.
+    if (n >= 1024 && std::all_of(head, head + 1024, [](uint8_t b) { return b == 0; })) return F::Tar;
     if (LooksLikeLzma(head, n)) return F::Lzma;
     return F::None;
 }

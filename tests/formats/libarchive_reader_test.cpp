@@ -22,6 +22,7 @@
 namespace vur {
 namespace {
 
+using test::AllBut;
 using test::FindNode;
 using test::Tree;
 using F = LibarchiveFormat;
@@ -59,7 +60,7 @@ TEST(LibarchiveSignature, ForeignBytesAreNotClaimed) {
     const std::string kCases[] = {
         std::string("PK\x03\x04", 4) + std::string(600, 'x'),
         std::string("VUR2") + std::string(600, '\0'),
-        std::string(600, '\0'),
+        std::string(600, '\0'),  // zeros, but not the two blocks of an empty tar
         std::string("MZ") + std::string(40000, '\x90'),
         "Rar!",                     // cut before the version bytes
         std::string("BZh0", 4),     // no block size
@@ -82,6 +83,7 @@ TEST(LibarchiveSignature, SmallSignaturesAtTheirPlaces) {
     const Case kCases[] = {
         {rar5, F::Rar}, {std::string("Rar!\x1A\x07\x00", 7), F::Rar}, {lha, F::Lha}, {iso, F::Iso9660},
         {std::string("070707"), F::Cpio}, {std::string("LZIP\x01", 5), F::Lzip},
+        {std::string("\x5E\x2A\x4D\x18", 4), F::Zstd}, {std::string(10240, '\0'), F::Tar},
     };
     for (const auto& c : kCases)
         EXPECT_EQ(LibarchiveSignature(reinterpret_cast<const uint8_t*>(c.Head.data()), c.Head.size()), c.Format)
@@ -120,13 +122,6 @@ struct Fixture {
 F SniffFile(const std::string& path) {
     auto s = FileStream::Open(path, OpenMode::Read);
     return s ? SniffLibarchive(*s) : F::None;
-}
-
-std::vector<std::string> AllBut(std::initializer_list<const char*> left) {
-    std::vector<std::string> out;
-    for (const auto& n : Tree())
-        if (std::find(left.begin(), left.end(), n.Name) == left.end()) out.push_back(n.Name);
-    return out;
 }
 
 Fixture Fx(std::string file, F format, std::vector<std::string> names, bool modes = true,
@@ -291,6 +286,13 @@ TEST(LibarchiveReader, ATimeTooFarFromTheEpochIsDropped) {
     ASSERT_TRUE(r->NextEntry(e));
     EXPECT_EQ(e.Name, "big.txt");
     EXPECT_FALSE(e.MTime.has_value());
+}
+
+TEST(LibarchiveReader, AnEmptyTarListsNothing) {
+    MemoryStream m(std::string(10240, '\0'));
+    auto r = OpenLibarchiveReader(m, "empty.tar", SniffLibarchive(m));
+    ArchiveEntry e;
+    EXPECT_FALSE(r->NextEntry(e));
 }
 
 TEST(LibarchiveReader, ATarHoldingAZipIsReadAsTar) {

@@ -2,7 +2,9 @@
 // The tree that tools/make-libarchive-fixtures.sh packs into every fixture, rebuilt from the same recipe.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -64,5 +66,18 @@ inline const TreeNode* FindNode(const std::string& name) {
         if (n.Name == name) return &n;
     return nullptr;
 }
+
+// The tree's names less those given.
+inline std::vector<std::string> AllBut(std::initializer_list<const char*> left) {
+    std::vector<std::string> out;
+    for (const auto& n : Tree()) {
+        bool keep = true;
+        for (const char* l : left) keep = keep && n.Name != l;
+        if (keep) out.push_back(n.Name);
+    }
+    return out;
+}
+
+inline const char* const kUnicodeName = "\xC3\xBCn\xC3\xAF" "code \xC3\xB1" "ame.txt";
 
 }  // namespace vur::test
