@@ -55,7 +55,7 @@ touch -d @1614834367 "$full/sparse.img" "$full/hello.txt"
 touch -d @1400000000 "$full"
 
 rm -f "$out"/*.tar* "$out"/*.7z "$out"/*.cpio "$out"/*.iso "$out"/*.cab "$out"/*.xar "$out"/*.a \
-      "$out"/*.deb "$out"/notes.txt.* "$out"/*.tgz "$out"/*.lzh
+      "$out"/*.deb "$out"/notes.txt.* "$out"/*.tgz "$out"/*.lzh "$out"/*.rar
 files="hello.txt hard.txt bin docs data.bin ünïcode?ñame.txt link.txt empty sparse.img"
 mk_tar() { # format, output, extra
     (cd "$full" && tar --format="$1" --sparse --sort=name --owner=0 --group=0 --numeric-owner -cf "$2" \
@@ -113,5 +113,7 @@ SOURCE_DATE_EPOCH=1614834367 dpkg-deb --root-owner-group -Zxz --build "$pkg" "$o
     tar --format=v7 --owner=0 --group=0 -cf "$out/zip_inside_v7.tar" inner.zip hello.txt && rm inner.zip)
 python3 "$here/tools/libarchive_hostile.py" "$out/hostile.tar"
 python3 "$here/tools/libarchive_lha.py" "$out/stored.lzh"
+python3 "$here/tools/libarchive_rar.py" "$out/stored.rar"
+bsdtar -tf "$out/stored.rar" >/dev/null
 if command -v lha >/dev/null; then lha t "$out/stored.lzh" >/dev/null; fi
 ls -l "$out"

@@ -47,7 +47,7 @@ TEST(LibarchiveSignature, EveryFixtureIsRecognisedByItsOwnSignature) {
         {"lzma2.7z", F::SevenZip},     {"encrypted_names.7z", F::SevenZip},
         {"newc.cpio", F::Cpio},        {"odc.cpio", F::Cpio},         {"rockridge.iso", F::Iso9660},
         {"joliet.iso", F::Iso9660},    {"mszip.cab", F::Cab},         {"tree.xar", F::Xar},
-        {"plain.a", F::Ar},            {"fixture.deb", F::Ar},        {"stored.lzh", F::Lha},
+        {"plain.a", F::Ar},            {"fixture.deb", F::Ar},        {"stored.lzh", F::Lha},        {"stored.rar", F::Rar},
     };
     for (const auto& [file, format] : kCases) {
         const auto bytes = Load(kDir + file);
@@ -161,6 +161,7 @@ std::vector<Fixture> Fixtures() {
         Fx("tree.xar", F::Xar, AllBut({"sparse.img", "hard.txt", "\xC3\xBCn\xC3\xAF" "code \xC3\xB1" "ame.txt"}),
          true, "XAR"),
         Fx("plain.a", F::Ar, {"hello.txt", "data.bin"}),
+        Fx("stored.rar", F::Rar, {"hello.txt", "bin\\run.sh"}, false, "RAR"),
     };
     const std::pair<const char*, const char*> kCompressed[] = {
         {"gz", "GZip"}, {"bz2", "BZip2"}, {"xz", "XZ"},   {"lzma", "LZMA"},
