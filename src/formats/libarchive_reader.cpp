@@ -363,6 +363,7 @@ private:
                 out.Method = it->second.Method;
                 out.HasCrc = it->second.Crc.has_value();
                 out.Crc = it->second.Crc.value_or(0);
+                out.PackedSize = it->second.Packed.value_or(0);
                 sevenZip_.erase(it);
             }
         }

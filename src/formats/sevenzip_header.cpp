@@ -101,7 +101,7 @@ struct Folder {
     std::vector<uint64_t> UnpackSizes;
     std::optional<uint32_t> Crc;
     size_t NumSubstreams = 1;
-    uint64_t FirstPack = 0;  // index of its first packed stream
+    uint64_t NumPacked = 1;  // packed streams it reads, taken in order from the archive's list
 };
 
 struct Streams {
@@ -153,6 +153,7 @@ void ReadFolder(Cursor& c, Folder& f) {
     const uint64_t packed = totalIn - (totalOut - 1);
     if (packed > 1)
         for (uint64_t i = 0; i < packed; ++i) c.Number();
+    f.NumPacked = packed;
     f.UnpackSizes.resize(totalOut);
 }
 
@@ -379,6 +380,19 @@ std::multimap<std::string, SevenZipFileInfo> Parse(std::vector<uint8_t> header, 
             }
         }
         if (names.size() != numFiles) throw Bad();
+        // What each folder's packed streams take in the archive; a file alone
+        // in its folder is that size packed.
+        std::vector<std::optional<int64_t>> folderPacked;
+        size_t pack = 0;
+        for (const auto& f : st.Folders) {
+            uint64_t sum = 0;
+            bool known = true;
+            for (uint64_t i = 0; i < f.NumPacked; ++i, ++pack) {
+                if (pack >= st.PackSizes.size() || st.PackSizes[pack] > (uint64_t{1} << 62)) known = false;
+                else sum += st.PackSizes[pack];
+            }
+            folderPacked.push_back(known && f.NumSubstreams == 1 ? std::optional<int64_t>(sum) : std::nullopt);
+        }
         // Files with data take the substreams in order, folder after folder.
         size_t folder = 0, sub = 0, flat = 0;
         for (size_t i = 0; i < numFiles; ++i) {
@@ -390,6 +404,7 @@ std::multimap<std::string, SevenZipFileInfo> Parse(std::vector<uint8_t> header, 
             if (folder >= st.Folders.size()) throw Bad();
             SevenZipFileInfo info;
             info.Method = FolderMethod(st.Folders[folder]);
+            info.Packed = folderPacked[folder];
             if (flat < st.SubstreamCrcs.size()) info.Crc = st.SubstreamCrcs[flat];
             else if (st.Folders[folder].NumSubstreams == 1) info.Crc = st.Folders[folder].Crc;
             std::string name = names[i];

@@ -15,6 +15,7 @@ class ByteStream;
 struct SevenZipFileInfo {
     std::string Method;  // the folder's coders as 7-Zip lists them ("LZMA2", "PPMD", "BCJ LZMA", "LZMA2 7zAES")
     std::optional<uint32_t> Crc;
+    std::optional<int64_t> Packed;  // its packed size, when it is alone in its folder (not solid)
 };
 
 // What the header says of each file with data, by its name as stored ('/'

@@ -367,6 +367,23 @@ TEST(LibarchiveReader, SevenZipMethodsAreTheCodersOfEachFile) {
     }
 }
 
+TEST(LibarchiveReader, SevenZipPackedSizesOfFilesAloneInTheirFolders) {
+    // bzip2.7z is not solid: each file is a folder of its own.
+    int64_t packedTotal = 0;
+    for (const auto& r : ReadAll(kDir + "bzip2.7z", F::SevenZip, false)) {
+        if (r.Entry.Kind != EntryKind::File || r.Entry.Size == 0) continue;
+        EXPECT_GT(r.Entry.PackedSize, 0) << r.Entry.Name;
+        packedTotal += r.Entry.PackedSize;
+    }
+    EXPECT_LT(packedTotal, static_cast<int64_t>(test::ReadFile(kDir + "bzip2.7z").size()));
+    // lzma2.7z is solid: one folder holds several files, whose share is unknown.
+    for (const auto& r : ReadAll(kDir + "lzma2.7z", F::SevenZip, false)) {
+        if (r.Entry.Kind == EntryKind::File) {
+            EXPECT_EQ(r.Entry.PackedSize, 0) << r.Entry.Name;
+        }
+    }
+}
+
 TEST(LibarchiveReader, EncryptedNamesCannotBeListed) {
     EXPECT_THROW(ReadAll(kDir + "encrypted_names.7z", F::SevenZip, false), VurError);
 }
