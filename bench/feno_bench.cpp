@@ -56,8 +56,7 @@ int main(int argc, char** argv) {
         auto feno = NewFeno(dummy);  // only to fault the object's pages in before timing
         for (int a = first; a < argc; ++a) {
             const std::vector<uint8_t> data = ReadAll(argv[a]);
-            TFileHeader h;
-            h.Size = static_cast<int64_t>(data.size());
+            int64_t entrySize = static_cast<int64_t>(data.size());
             std::vector<uint8_t> packed;
             double enc = 1e30, dec = 1e30;
             uint32_t crcIn = 0;
@@ -67,7 +66,7 @@ int main(int argc, char** argv) {
                 TCrc32 crc;
                 InitCrc(crc);
                 const auto t0 = std::chrono::steady_clock::now();
-                FenoEncode(*f, h, &crc, src);
+                FenoEncode(*f, entrySize, &crc, src);
                 out.Flush();
                 enc = std::min(enc, Seconds(t0));
                 crcIn = CrcValue(crc);
@@ -79,7 +78,7 @@ int main(int argc, char** argv) {
                 TCrc32 crc;
                 InitCrc(crc);
                 const auto t0 = std::chrono::steady_clock::now();
-                const bool intact = FenoDecode(*f, h, &crc, nullptr);
+                const bool intact = FenoDecode(*f, entrySize, &crc, nullptr);
                 dec = std::min(dec, Seconds(t0));
                 if (!intact || CrcValue(crc) != crcIn) {
                     std::printf("ROUND TRIP FAILED: %s\n", argv[a]);

@@ -6,7 +6,7 @@
 
 #include "callback_io.h"
 
-#include "formats/dcl.h"
+#include "codecs/dcl.h"
 
 using fuzzio::In;
 using fuzzio::Out;

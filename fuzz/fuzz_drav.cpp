@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/file_header.h"
+#include "formats/file_header.h"
 #include "base/stream.h"
 #include "formats/drav.h"
 

@@ -66,13 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.Reset(data + 3, size - 3);
     out.Seek(0);
     out.count = 0;
-    vur::TFileHeader h;
-    h.Size = declared;
+    int64_t entrySize = declared;
     vur::TCrc32 crc;
     vur::InitCrc(crc);
     bool intact = false;
     try {
-        intact = vur::FenoDecode(*feno, h, &crc, &out);
+        intact = vur::FenoDecode(*feno, entrySize, &crc, &out);
     } catch (const vur::VurError&) {
         // "Data error": a block that does not start with literals.
     }

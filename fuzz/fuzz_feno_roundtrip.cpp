@@ -46,19 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     packed.Truncate(0);
     {
         vur::MemoryStream src(source);
-        vur::TFileHeader h;
-        h.Size = static_cast<int64_t>(size);
+        int64_t entrySize = static_cast<int64_t>(size);
         vur::TCrc32 crc;
         vur::InitCrc(crc);
-        vur::FenoEncode(*encoder, h, &crc, src);
+        vur::FenoEncode(*encoder, entrySize, &crc, src);
         if (vur::CrcValue(crc) != vur::Crc32Of(data, size)) std::abort();
     }
     in.bytes = packed.Data();
     in.Rewind();
     vur::MemoryStream out;
-    vur::TFileHeader h;
-    h.Size = static_cast<int64_t>(size);
-    if (!vur::FenoDecode(*decoder, h, nullptr, &out)) std::abort();
+    int64_t entrySize = static_cast<int64_t>(size);
+    if (!vur::FenoDecode(*decoder, entrySize, nullptr, &out)) std::abort();
     if (out.Data() != source) std::abort();
     if (in.Tell() != static_cast<int64_t>(in.bytes.size())) std::abort();
     return 0;

@@ -6,7 +6,7 @@
 
 #include "callback_io.h"
 
-#include "formats/inflate64.h"
+#include "codecs/inflate64.h"
 
 using fuzzio::In;
 using fuzzio::Out;

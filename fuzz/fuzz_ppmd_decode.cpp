@@ -24,7 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     io.Buffer = buffer.get();
     io.Crc = &crc;
     io.Method = 2;
-    PpmdDecode(*ppmd, in, io, 16, limit);
-    if (io.Pos < 0 || io.Pos > limit || io.Pos >= kVur2BlockSize) __builtin_trap();
+    MemoryStream out;
+    io.Stream = &out;
+    const DecodeStatus status = PpmdDecode(*ppmd, in, io, 16, limit);
+    // Every block is delivered, and never more than the size.
+    if (io.Pos != 0 || static_cast<int64_t>(out.Data().size()) > limit) __builtin_trap();
+    if (status == DecodeStatus::Ok && static_cast<int64_t>(out.Data().size()) != limit) __builtin_trap();
     return 0;
 }

@@ -34,11 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemoryStream out;
     TCrc32 crc2;
     TBlockIO io2 = blockIO(out, crc2);
-    PpmdDecode(*ppmd, in, io2, 16, static_cast<int64_t>(size));
-    UpdateCrc(crc2, io2.Buffer, static_cast<size_t>(io2.Pos));
-    out.Write(io2.Buffer, static_cast<size_t>(io2.Pos));
+    const DecodeStatus status = PpmdDecode(*ppmd, in, io2, 16, static_cast<int64_t>(size));
     const std::vector<uint8_t>& back = out.Data();
-    if (back.size() != size || (size != 0 && std::memcmp(back.data(), data, size) != 0) || crc2.Reg != crc.Reg)
+    if (status != DecodeStatus::Ok || io2.Pos != 0 || back.size() != size || (size != 0 && std::memcmp(back.data(), data, size) != 0) || crc2.Reg != crc.Reg)
         __builtin_trap();
     return 0;
 }

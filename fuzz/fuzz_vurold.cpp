@@ -7,19 +7,20 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/file_header.h"
 #include "base/stream.h"
-#include "core/archive.h"
+#include "formats/file_header.h"
+#include "formats/registry.h"
 #include "formats/vurold.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vur::MemoryStream in(std::vector<uint8_t>(data, data + size));
     try {
+        if (vur::DetectArchive("fuzz.vur", in).Format->Type != vur::atVurOld) return 0;
+        in.Seek(0);
         vur::TFileHeader h;
-        vur::DetectArchive(h, "fuzz.vur", in);
-        if (h.Type != vur::atVurOld) return 0;
+        h.Archive = &in;
         auto u = vur::NewUnVur(in);
-        for (int entry = 0; entry < 16 && vur::ReadHeader(h); ++entry) {
+        for (int entry = 0; entry < 16 && vur::ReadVurOldHeader(h); ++entry) {
             // Sizes are folded to 256 KiB (keeping those of 2 GiB or more) so
             // that a cheap stream cannot spend the run writing megabytes.
             if (h.Size < 0x80000000LL) h.Size &= 0x3FFFF;

@@ -77,6 +77,8 @@ public:
 
     // After the last expected byte: true only when the stream ends right
     // there with its end marker intact.
+    bool Broken() const { return broken_; }
+
     bool EndsHere() {
         uint8_t extra;
         size_t n = 0;
@@ -110,17 +112,19 @@ private:
 // damage, and the last piece when the stream does not end with it (longer
 // than size, or its end marker missing), are dropped.
 template <typename Use>
-void DecodePieces(Bzip2Reader& reader, uint8_t* piece, int64_t pieceSize, int64_t size, Use use) {
+DecodeStatus DecodePieces(Bzip2Reader& reader, uint8_t* piece, int64_t pieceSize, int64_t size, Use use) {
     int64_t left = std::max<int64_t>(size, 0);
     while (left > 0) {
         const auto cap = static_cast<size_t>(std::min(pieceSize, left));
         size_t n = 0;
-        if (!reader.Fill(piece, cap, &n) || n == 0) return;
+        if (!reader.Fill(piece, cap, &n)) return DecodeStatus::Damaged;
+        if (n == 0) return DecodeStatus::InputEnded;
         left -= static_cast<int64_t>(n);
-        if (n == cap && left == 0 && !reader.EndsHere()) return;
+        if (n == cap && left == 0 && !reader.EndsHere()) return reader.Broken() ? DecodeStatus::Damaged : DecodeStatus::TooLong;
         use(piece, n);
-        if (n < cap) return;  // the stream ended before size bytes
+        if (n < cap) return DecodeStatus::InputEnded;  // the stream ended before size bytes
     }
+    return reader.EndsHere() ? DecodeStatus::Ok : DecodeStatus::TooLong;
 }
 
 }  // namespace
@@ -165,24 +169,24 @@ void Bzip2Compress(TBlockIO& io, ByteStream& archive) {
     pump(BZ_FINISH);
 }
 
-void Bzip2Decompress(TBlockIO& io, ByteStream& archive, int64_t size) {
+DecodeStatus Bzip2Decompress(TBlockIO& io, ByteStream& archive, int64_t size) {
     // The library's input is read ahead past the entry; the caller seeks to
     // the next header afterwards.
     Bzip2Reader reader(archive, INT64_MAX);
     // Full 16 MiB pieces until the last, so the inverse filter sees the block
     // lengths the encoder filtered.
-    DecodePieces(reader, io.Buffer, kVur2BlockSize, size, [&io](uint8_t* piece, size_t n) {
+    return DecodePieces(reader, io.Buffer, kVur2BlockSize, size, [&io](uint8_t* piece, size_t n) {
         FilterBlock(io, false, static_cast<int32_t>(n));
         UpdateCrc(*io.Crc, piece, n);
         if (io.Stream) io.Stream->Write(piece, n);
     });
 }
 
-void ZipBzip2Decompress(ByteStream& archive, int64_t packedSize, int64_t size, TCrc32& crc, ByteStream* out) {
+DecodeStatus ZipBzip2Decompress(ByteStream& archive, int64_t packedSize, int64_t size, TCrc32& crc, ByteStream* out) {
     Bzip2Reader reader(archive, std::max<int64_t>(packedSize, 0));
     const int64_t pieceSize = std::clamp<int64_t>(size, 1, kZipPieceSize);
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[static_cast<size_t>(pieceSize)]);
-    DecodePieces(reader, buffer.get(), pieceSize, size, [&crc, out](uint8_t* piece, size_t n) {
+    return DecodePieces(reader, buffer.get(), pieceSize, size, [&crc, out](uint8_t* piece, size_t n) {
         UpdateCrc(crc, piece, n);
         if (out) out->Write(piece, n);
     });

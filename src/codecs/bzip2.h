@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "codecs/block_io.h"
+#include "codecs/decode_status.h"
 
 namespace vur {
 
@@ -20,15 +21,15 @@ void Bzip2Compress(TBlockIO& io, ByteStream& archive);
 // Decodes the bzip2 stream at archive's position in pieces of 16 MiB (the last
 // shorter); inverse-filters each piece, folds it into io.Crc and writes it to
 // io.Stream when set. Writes at most size bytes. A truncated or damaged
-// stream, or one that does not end after size bytes, ends decoding quietly
-// and its last piece is dropped, so the caller's CRC check fails. May read
-// the archive past the stream's end: the caller seeks to the next header.
-void Bzip2Decompress(TBlockIO& io, ByteStream& archive, int64_t size);
+// stream, or one that does not end after size bytes, ends decoding with its
+// last piece dropped and a status other than Ok. May read the archive past
+// the stream's end: the caller seeks to the next header.
+DecodeStatus Bzip2Decompress(TBlockIO& io, ByteStream& archive, int64_t size);
 
 // ZIP method 12: decodes the stream in the next packedSize bytes of archive
 // (never reading further; no filters), folds the output into crc and writes
 // it to out when set; at most size bytes, damage handled as above.
-void ZipBzip2Decompress(ByteStream& archive, int64_t packedSize, int64_t size, TCrc32& crc,
+DecodeStatus ZipBzip2Decompress(ByteStream& archive, int64_t packedSize, int64_t size, TCrc32& crc,
                         ByteStream* out);
 
 }  // namespace vur

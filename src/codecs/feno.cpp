@@ -17,6 +17,7 @@
 #include <sys/mman.h>
 #endif
 
+#include "base/endian.h"
 #include "base/error.h"
 #include "base/stream.h"
 #include "codecs/arith.h"
@@ -213,8 +214,7 @@ void FenoExe(uint8_t* b, int64_t n, bool forward) {
             continue;
         }
         uint8_t* op = b + k + 1;
-        const int64_t a = static_cast<int32_t>(static_cast<uint32_t>(op[0]) | static_cast<uint32_t>(op[1]) << 8 |
-                                               static_cast<uint32_t>(op[2]) << 16 | static_cast<uint32_t>(op[3]) << 24);
+        const int64_t a = static_cast<int32_t>(LoadLE32(op));
         const int64_t next = k + 1;
         int64_t r = a;
         if (forward) {
@@ -472,7 +472,7 @@ void EncodeBlock(TFeno& f, int64_t n) {
 
 }  // namespace
 
-void FenoEncode(TFeno& f, const TFileHeader& h, TCrc32* crc, ByteStream& source) {
+void FenoEncode(TFeno& f, int64_t size, TCrc32* crc, ByteStream& source) {
     if (!f.TagMem) f.TagMem = std::make_unique<TZeroArray<uint8_t>>(static_cast<size_t>(kContexts) * kSlotsPerContext);
     f.ResetCounters();
     f.Encoder.Low = 0;
@@ -488,10 +488,10 @@ void FenoEncode(TFeno& f, const TFileHeader& h, TCrc32* crc, ByteStream& source)
         EncodeBlock(f, n);
     }
     FlushEncoder(f.Encoder);
-    if (source.Tell() != h.Size) throw VurError("Size mismatch");
+    if (source.Tell() != size) throw VurError("Size mismatch");
 }
 
-bool FenoDecode(TFeno& f, const TFileHeader& h, TCrc32* crc, ByteStream* out) {
+bool FenoDecode(TFeno& f, int64_t size, TCrc32* crc, ByteStream* out) {
     f.ResetCounters();
     f.Decoder.Low = 0;
     f.Decoder.High = 0xFFFFFFFF;
@@ -500,7 +500,7 @@ bool FenoDecode(TFeno& f, const TFileHeader& h, TCrc32* crc, ByteStream* out) {
     InitDecoder(f.Decoder);
     // Room for every context to have grown through all three ring sizes.
     if (!f.DecSlotMem) f.DecSlotMem = std::make_unique<TZeroArray<uint32_t>>(size_t{kContexts} * (8 + 32 + 128) + 1);
-    if (h.Size >= kLargePagesFrom) {
+    if (size >= kLargePagesFrom) {
         f.DecSlotMem->PreferLargePages();
         f.BufferMem.PreferLargePages();
     }
@@ -513,7 +513,7 @@ bool FenoDecode(TFeno& f, const TFileHeader& h, TCrc32* crc, ByteStream* out) {
     uint8_t* const slotHead = f.SlotHead;
     bool* const litUsed = f.LitRowUsed;
     bool* const idxUsed = f.IdxRowUsed;
-    int64_t remaining = h.Size;
+    int64_t remaining = size;
     // An empty file needs nothing from the stream, not even its start.
     bool intact = remaining == 0 || d.Missing() == 0;
     while (remaining > 0 && intact) {

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "base/crc32.h"
-#include "base/file_header.h"
 
 namespace vur {
 
@@ -33,15 +32,15 @@ struct TFenoDeleter {
 std::unique_ptr<TFeno, TFenoDeleter> NewFeno(ByteStream& archive);
 
 // Compresses source from its position to its end; folds raw bytes into crc
-// when given; raises "Size mismatch" when the byte count differs from h.Size.
-void FenoEncode(TFeno& feno, const TFileHeader& h, TCrc32* crc, ByteStream& source);
+// when given; raises "Size mismatch" when the byte count differs from size.
+void FenoEncode(TFeno& feno, int64_t size, TCrc32* crc, ByteStream& source);
 
-// Decodes h.Size bytes from the bound stream; folds them into crc when given,
+// Decodes size bytes from the bound stream; folds them into crc when given,
 // writes them to out when given. Damaged input ends decoding early without
 // reading or writing outside buffers; returns false then (true when the
 // stream decoded cleanly to its size). Raises "Data error" when one of the
 // first two symbols of a block is not a literal.
-bool FenoDecode(TFeno& feno, const TFileHeader& h, TCrc32* crc, ByteStream* out);
+bool FenoDecode(TFeno& feno, int64_t size, TCrc32* crc, ByteStream* out);
 
 // The x86 call/jump address transform FENO applies to each block of n bytes,
 // starting at the block's first "PE\0\0" (forward before coding, inverse

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/endian.h"
 #include "base/error.h"
 #include "base/stream.h"
 
@@ -32,9 +33,7 @@ void ExeFilter(uint8_t* buf, int32_t n, bool forward) {
             continue;
         }
         uint8_t* p = buf + k + 1;
-        const int64_t a = static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                               static_cast<uint32_t>(p[2]) << 16 |
-                                               static_cast<uint32_t>(p[3]) << 24);
+        const int64_t a = static_cast<int32_t>(LoadLE32(p));
         const int64_t next = k + 1;
         int64_t r = a;
         if (forward) {
@@ -120,11 +119,6 @@ void FilterBlock(TBlockIO& io, bool forward, int32_t n) {
 
 namespace {
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 uint32_t Be32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
@@ -140,10 +134,10 @@ bool ReadAt(ByteStream& s, int64_t pos, uint8_t* dst, size_t n) {
 int ProbeBmp(ByteStream& s, int64_t fileSize) {
     uint8_t h[40];  // the bitmap information header at offset 14
     if (!ReadAt(s, 14, h, sizeof h)) return kNone;
-    const auto width = static_cast<int32_t>(Le32(h + 4));     // offset 18
-    const auto height = static_cast<int32_t>(Le32(h + 8));    // offset 22
-    const uint16_t bitCount = Le16(h + 14);                   // offset 28
-    const uint32_t compression = Le32(h + 16);                // offset 30
+    const auto width = static_cast<int32_t>(LoadLE32(h + 4));     // offset 18
+    const auto height = static_cast<int32_t>(LoadLE32(h + 8));    // offset 22
+    const uint16_t bitCount = LoadLE16(h + 14);                   // offset 28
+    const uint32_t compression = LoadLE32(h + 16);                // offset 30
     if (compression != 0) return kNone;
     if (bitCount == 24) {
         if (width == 1356 && height == 1020) {
@@ -162,7 +156,7 @@ int ProbeBmp(ByteStream& s, int64_t fileSize) {
 int ProbeTga(ByteStream& s) {
     uint8_t colourMap[4];
     if (!ReadAt(s, 4, colourMap, sizeof colourMap)) return kNone;
-    if (Le32(colourMap) != 0) return kNone;
+    if (LoadLE32(colourMap) != 0) return kNone;
     uint8_t depth;
     if (!ReadAt(s, 16, &depth, 1)) return kNone;
     if (depth == 24) return kDelta3;
@@ -171,8 +165,8 @@ int ProbeTga(ByteStream& s) {
 }
 
 int ProbeTiff(ByteStream& s, int64_t fileSize, bool bigEndian) {
-    const auto u16 = [bigEndian](const uint8_t* p) { return bigEndian ? Be16(p) : Le16(p); };
-    const auto u32 = [bigEndian](const uint8_t* p) { return bigEndian ? Be32(p) : Le32(p); };
+    const auto u16 = [bigEndian](const uint8_t* p) { return bigEndian ? Be16(p) : LoadLE16(p); };
+    const auto u32 = [bigEndian](const uint8_t* p) { return bigEndian ? Be32(p) : LoadLE32(p); };
     uint8_t b[12];
     if (!ReadAt(s, 4, b, 4)) return kNone;
     const uint32_t dirOffset = u32(b);
@@ -206,15 +200,15 @@ int ProbeWav(ByteStream& s) {
     // 8 header bytes and the walk ends at the file's end.
     for (;;) {
         if (s.Read(b, 8) != 8) return kNone;
-        const uint32_t size = Le32(b + 4);
+        const uint32_t size = LoadLE32(b + 4);
         if (std::memcmp(b, "fmt ", 4) != 0) {
             s.Skip(size);
             continue;
         }
         if (s.Read(b, 18) != 18) return kNone;
-        const uint16_t tag = Le16(b);
-        const uint16_t channels = Le16(b + 2);
-        const uint16_t bits = Le16(b + 14);
+        const uint16_t tag = LoadLE16(b);
+        const uint16_t channels = LoadLE16(b + 2);
+        const uint16_t bits = LoadLE16(b + 14);
         if (tag != 1 && tag != 7) return kNone;
         switch (bits) {
             case 8: return channels == 2 ? kDelta2 : kDelta1;

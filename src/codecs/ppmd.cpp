@@ -237,8 +237,9 @@ void EncodeSymbols(TPpmdModel& m, TRangeEncoder& rc, TBlockIO& io, ByteStream& s
     }
 }
 
-// Returns normally at the end marker or when more than size bytes came out.
-void DecodeSymbols(TPpmdModel& m, TRangeDecoder& rc, TBlockIO& io, int64_t size) {
+// Returns at the end marker (Ok when exactly size bytes came out, else
+// InputEnded) or as soon as more than size bytes came out (TooLong).
+DecodeStatus DecodeSymbols(TPpmdModel& m, TRangeDecoder& rc, TBlockIO& io, int64_t size) {
     int64_t produced = 0;
     uint32_t publish = kPublishEvery;
     for (;;) {
@@ -285,7 +286,7 @@ void DecodeSymbols(TPpmdModel& m, TRangeDecoder& rc, TBlockIO& io, int64_t size)
         while (m.Found == nullptr) {
             rc.Normalize();
             ctx = EscapeTo(m, ctx);
-            if (ctx == nullptr) return;
+            if (ctx == nullptr) return produced == size ? DecodeStatus::Ok : DecodeStatus::InputEnded;
 
             uint32_t e;
             TSeeContext* const see = SelectSee(m, ctx, e);
@@ -312,12 +313,7 @@ void DecodeSymbols(TPpmdModel& m, TRangeDecoder& rc, TBlockIO& io, int64_t size)
             }
         }
 
-        if (++produced > size) {
-            // The stream runs past the entry: make sure the entry fails its
-            // CRC even if the bytes so far were right.
-            io.Crc->Reg ^= 1;
-            return;
-        }
+        if (++produced > size) return DecodeStatus::TooLong;
         io.Buffer[io.Pos++] = m.Found[0];
         if (io.Pos == kVur2BlockSize) {
             FilterBlock(io, false, io.Pos);
@@ -355,17 +351,26 @@ void PpmdEncode(TPpmd& ppmd, ByteStream& out, TBlockIO& io, int order) {
     rc.Flush();
 }
 
-void PpmdDecode(TPpmd& ppmd, ByteStream& in, TBlockIO& io, int order, int64_t size) {
+DecodeStatus PpmdDecode(TPpmd& ppmd, ByteStream& in, TBlockIO& io, int order, int64_t size) {
     TRangeDecoder rc{0, 0xFFFFFFFFu, 0, in};
     rc.Start();
     ppmd.Model.StartModel(order);
     ppmd.Heap.Warmer.SetFront(3, io.Buffer, static_cast<size_t>(kVur2BlockSize), false);
     const TWarmScope warm(ppmd.Heap, size);
+    DecodeStatus status;
     try {
-        DecodeSymbols(ppmd.Model, rc, io, size);
+        status = DecodeSymbols(ppmd.Model, rc, io, size);
     } catch (const TPpmdDamaged&) {
-        io.Crc->Reg ^= 1;
+        status = DecodeStatus::Damaged;
     }
+    // The last, partial block.
+    if (io.Pos > 0) {
+        FilterBlock(io, false, io.Pos);
+        UpdateCrc(*io.Crc, io.Buffer, static_cast<size_t>(io.Pos));
+        if (io.Stream != nullptr) io.Stream->Write(io.Buffer, static_cast<size_t>(io.Pos));
+        io.Pos = 0;
+    }
+    return status;
 }
 
 }  // namespace vur

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "codecs/block_io.h"
+#include "codecs/decode_status.h"
 
 namespace vur {
 
@@ -23,10 +24,11 @@ std::unique_ptr<TPpmd, void (*)(TPpmd*)> NewPpmd();
 // filters it forward by io.Method.
 void PpmdEncode(TPpmd& ppmd, ByteStream& out, TBlockIO& io, int order);
 
-// Decodes one stream from in. Each full 16 MiB block is filtered back, folded
-// into io.Crc and written to io.Stream; on return io.Pos bytes (< 16 MiB)
-// are left in io.Buffer for the caller to finish. Stops early on damaged
-// input or once more than size bytes were produced.
-void PpmdDecode(TPpmd& ppmd, ByteStream& in, TBlockIO& io, int order, int64_t size);
+// Decodes one stream from in. Every block, the last partial one included, is
+// filtered back, folded into io.Crc and written to io.Stream (when set); at
+// most size bytes. Stops early on damaged input (Damaged), at an end marker
+// before size bytes (InputEnded), or once more than size bytes would come
+// out (TooLong).
+DecodeStatus PpmdDecode(TPpmd& ppmd, ByteStream& in, TBlockIO& io, int order, int64_t size);
 
 }  // namespace vur

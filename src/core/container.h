@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The VUR2 container: entry headers written with placeholders and patched, read back in order.
+// The VUR2 container, writing side: entry headers written with placeholders and patched.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "base/file_header.h"
+#include "formats/file_header.h"
+#include "formats/vur2.h"
 
 namespace vur {
 
@@ -17,16 +18,6 @@ void WriteHeader(TFileHeader& h);
 // Sets h.PackedSize from the position, writes it and h.Crc into the header,
 // and returns to the end of the data.
 void PatchHeader(TFileHeader& h);
-
-// Reads the next header; false at the end of the archive (fewer than 4 bytes
-// left). Raises "Archive header broken" for anything else that is not "VUR2".
-bool ReadVur2Header(TFileHeader& h);
-
-// Moves the archive forward by h.PackedSize.
-void SkipData(TFileHeader& h);
-
-// The text of the list's "Method" column for a VUR2 method code.
-std::string MethodName(int method);
 
 // Longest name the header can hold (bytes in the ANSI code page, without the
 // terminating zero).

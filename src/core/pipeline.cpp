@@ -19,35 +19,6 @@
 
 namespace vur {
 
-TVur2::TVur2(ByteStream& archive)
-    : Buffer(new uint8_t[kVur2BlockSize]), Archive(archive), ppmd_(nullptr, [](TPpmd*) {}) {
-    IO.Buffer = Buffer.get();
-    IO.Crc = &Crc;
-    InitCrc(Crc);
-}
-
-TVur2::~TVur2() = default;
-
-TFeno& TVur2::Feno() {
-    if (!feno_) feno_ = NewFeno(Archive);
-    return *feno_;
-}
-
-TPpmd& TVur2::Ppmd() {
-    if (!ppmd_) ppmd_ = NewPpmd();
-    return *ppmd_;
-}
-
-MemoryStream& TVur2::TrialSink() {
-    if (!trialSink_) trialSink_ = std::make_unique<MemoryStream>();
-    return *trialSink_;
-}
-
-TFeno& TVur2::TrialFeno() {
-    if (!trialFeno_) trialFeno_ = NewFeno(TrialSink());
-    return *trialFeno_;
-}
-
 namespace {
 
 void Attempt(TVur2& v, TFileHeader& h, ByteStream& source, int method) {
@@ -97,7 +68,7 @@ bool BestSideBySide(TVur2& v, TFileHeader& h, ByteStream& source, int ppmdMethod
     std::exception_ptr fenoError;
     std::thread trial([&] {
         try {
-            FenoEncode(feno, fh, &fenoCrc, second);
+            FenoEncode(feno, fh.Size, &fenoCrc, second);
             sink.Flush();
         } catch (...) {
             fenoError = std::current_exception();
@@ -183,7 +154,7 @@ void CompressEntry(TVur2& v, TFileHeader& h, ByteStream& source) {
     if (m == 0) {
         StoreWrite(v, source);
     } else if (m == 1) {
-        FenoEncode(v.Feno(), h, &v.Crc, source);
+        FenoEncode(v.Feno(), h.Size, &v.Crc, source);
     } else if (m >= 2 && m <= 8) {
         PpmdEncode(v.Ppmd(), v.Archive, v.IO, 16);
     } else if (m >= 10 && m <= 16) {
@@ -202,54 +173,6 @@ void StoreWrite(TVur2& v, ByteStream& source) {
         UpdateCrc(v.Crc, v.Buffer.get(), n);
         v.Archive.Write(v.Buffer.get(), n);
     }
-}
-
-void StoreRead(TVur2& v, const TFileHeader& h, ByteStream* out, int64_t count) {
-    while (count > 0) {
-        const size_t n = static_cast<size_t>(std::min<int64_t>(count, kVur2BlockSize));
-        if (v.Archive.Read(v.Buffer.get(), n) != n) throw VurError("CRC failed in " + h.Name);
-        UpdateCrc(v.Crc, v.Buffer.get(), n);
-        if (out) out->Write(v.Buffer.get(), n);
-        count -= static_cast<int64_t>(n);
-    }
-}
-
-void DecodeEntry(TVur2& v, TFileHeader& h, ByteStream* out) {
-    v.IO.Stream = out;
-    v.IO.Method = h.Method;
-    v.IO.Avail = 0;
-    v.IO.Pos = 0;
-    v.Crc.Reg = 0xFFFFFFFFu;
-    const int64_t start = v.Archive.Tell();
-    if (h.PackedSize > std::numeric_limits<int64_t>::max() - start) throw VurError("Archive header broken");
-    const int64_t next = start + h.PackedSize;
-    const int m = h.Method;
-    if (m == 0) {
-        // Store never reads past its own data, so an entry whose data is
-        // shorter than its size fails at once; room to spare is skipped.
-        if (h.PackedSize < h.Size) throw VurError("CRC failed in " + h.Name);
-        StoreRead(v, h, out, h.Size);
-    } else if (m == 1) {
-        // A stream that ends early has produced fewer bytes than the size:
-        // that entry fails even if the bytes it gave match the checksum.
-        if (!FenoDecode(v.Feno(), h, &v.Crc, out)) throw VurError("CRC failed in " + h.Name);
-    } else if (m >= 2 && m <= 8) {
-        PpmdDecode(v.Ppmd(), v.Archive, v.IO, 16, h.Size);
-        if (v.IO.Pos > 0) {
-            FilterBlock(v.IO, false, v.IO.Pos);
-            UpdateCrc(v.Crc, v.Buffer.get(), static_cast<size_t>(v.IO.Pos));
-            if (out) out->Write(v.Buffer.get(), static_cast<size_t>(v.IO.Pos));
-            v.IO.Pos = 0;
-        }
-    } else if (m >= 10 && m <= 16) {
-        Bzip2Decompress(v.IO, v.Archive, h.Size);
-    } else {
-        throw VurError("Unknown method in " + h.Name);
-    }
-#ifndef VUR_FUZZ_NO_CRC
-    if (CrcValue(v.Crc) != h.Crc) throw VurError("CRC failed in " + h.Name);
-#endif
-    v.Archive.Seek(next);
 }
 
 }  // namespace vur

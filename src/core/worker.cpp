@@ -28,14 +28,11 @@
 #include "base/error.h"
 #include "base/fsutil.h"
 #include "base/stream.h"
-#include "codecs/feno.h"
-#include "core/archive.h"
 #include "core/container.h"
 #include "core/pipeline.h"
 #include "core/safe_path.h"
-#include "formats/drav.h"
-#include "formats/vurold.h"
-#include "formats/zip.h"
+#include "formats/reader.h"
+#include "formats/registry.h"
 
 namespace vur {
 
@@ -297,33 +294,18 @@ private:
     void Entries() {
         auto archive = FileStream::Open(req_.ArchivePath, OpenMode::Read);
         if (!archive) throw VurError("Cannot open " + req_.ArchivePath);
-        TFileHeader h;
-        DetectArchive(h, req_.ArchivePath, *archive);
+        OpenedArchive opened = OpenArchive(req_.ArchivePath, *archive, ReaderCallbacks(), false);
+        format_ = opened.Format;
+        reader_ = opened.Reader.get();
         const bool test = req_.Operation == opTest;
-        if (test && !CanTest(h.Type))
-            throw VurError(ArchiveTypeName(h.Type) + " archives cannot be tested: they hold no checksums");
+        if (test && !format_->Checksums)
+            throw VurError(std::string(format_->Name) + " archives cannot be tested: they hold no checksums");
 
         total_ = archive->Size();
         archive->Observer = [&](size_t) {
             host_.Progress(std::min(archive->Tell(), total_), total_);
             CheckCancel();
         };
-
-        std::unique_ptr<TVur2> vur2;
-        std::unique_ptr<TFeno, TFenoDeleter> feno;
-        std::unique_ptr<TUnDrav, TUnDravDeleter> undrav;
-        std::unique_ptr<TUnZip, void (*)(TUnZip*)> zip(nullptr, [](TUnZip*) {});
-        std::unique_ptr<uint8_t[]> pakBuffer;
-        constexpr size_t kPakBuffer = 8 << 20;
-        switch (h.Type) {
-            case atVur2: vur2 = std::make_unique<TVur2>(*archive); break;
-            case atFeno: feno = NewFeno(*archive); break;
-            case atZip: zip = NewUnZip(*archive); break;
-            case atDrav: undrav = NewUnDrav(*archive); break;
-            case atVurOld: unvur_ = NewUnVur(*archive); break;
-            case atPak: pakBuffer.reset(new uint8_t[kPakBuffer]); break;
-            default: break;
-        }
 
         std::unique_ptr<DestinationDir> dest;
         if (!test) {
@@ -334,37 +316,26 @@ private:
 
         const bool anySelected = AnySelected(req_.Selected);
         const size_t last = anySelected ? ItemsToProcess(req_.Selected, req_.Selected.size()) : SIZE_MAX;
-        if (h.Type == atVur2 && (req_.Operation == opExtract || test) && std::thread::hardware_concurrency() >= 2) {
-            Vur2InPairs(h, *archive, *vur2, dest.get(), anySelected, last);
+        if (format_->IndependentEntries && (req_.Operation == opExtract || test) &&
+            std::thread::hardware_concurrency() >= 2) {
+            InPairs(*archive, dest.get(), anySelected, last);
             ReportUnsafeNames();
             return;
         }
+        ArchiveEntry e;
         for (size_t row = 0; row < last; ++row) {
             CheckCancel();
-            if (!ReadHeader(h)) break;
+            if (!reader_->NextEntry(e)) break;
             const bool skip = anySelected && !req_.Selected[row];
             if (skip) {
-                SkipEntry(h);
+                SkipEntry(e);
                 continue;
             }
-            auto decode = [&](ByteStream* out) {
-                switch (h.Type) {
-                    case atVur2: DecodeEntry(*vur2, h, out); break;
-                    case atFeno:
-                        if (!FenoDecode(*feno, h, nullptr, out)) throw VurError("Data error");
-                        break;
-                    case atZip: ExtractZipEntry(*zip, h, out); break;
-                    case atPak: PakCopy(pakBuffer.get(), kPakBuffer, h, out); break;
-                    case atKirbel: throw VurError("KIRBEL is not supported");
-                    case atDrav: DravDecode(*undrav, h, out); break;
-                    case atVurOld: VurOldDecode(*unvur_, h, out); break;
-                }
-            };
             if (test) {
-                host_.Status("Testing " + h.Name);
-                decode(nullptr);
+                host_.Status("Testing " + e.Name);
+                reader_->ReadData(nullptr);
             } else {
-                ExtractOne(h, *dest, decode);
+                ExtractOne(e, *dest);
             }
         }
         ReportUnsafeNames();
@@ -381,15 +352,12 @@ private:
         }
     }
 
-    // Passes over an entry. The older container is solid: its model must see
-    // every entry, so a passed-over entry is decoded without output.
-    void SkipEntry(TFileHeader& h) {
-        if (h.Type == atVurOld) {
-            host_.Status("Skipping " + Shown(h));
-            VurOldDecode(*unvur_, h, nullptr);
-        } else if (h.Type == atVur2 || h.Type == atZip) {
-            SkipData(h);
-        }
+    // Passes over an entry. In a solid archive the decoder must see every
+    // entry, so a passed-over entry is decoded without output: that takes
+    // time, and the status says so.
+    void SkipEntry(const ArchiveEntry& e) {
+        if (format_->Solid) host_.Status("Skipping " + Shown(e));
+        reader_->SkipData();
     }
 
     // An entry made ready for decoding: its full path and pending output
@@ -415,37 +383,36 @@ private:
         std::unique_ptr<PendingOutput> Out;
     };
 
-    template <class Decode>
-    void ExtractOne(TFileHeader& h, DestinationDir& dest, Decode& decode) {
+    void ExtractOne(const ArchiveEntry& e, DestinationDir& dest) {
         // Only the first entry processed is the one to open; if it is left
         // out, nothing is opened.
         const bool first = !extractedAny_;
         extractedAny_ = true;
         TPrepared p;
-        if (!Prepare(h, dest, p, false)) return;
-        decode(&p.Out->Stream());
+        if (!Prepare(e, dest, p, false)) return;
+        reader_->ReadData(&p.Out->Stream());
         if (!p.Out->Commit()) throw VurError("Cannot create " + p.Full);
         if (req_.Operation == opOpenEntry && first) result_.OpenTarget = p.Full;
     }
 
     // The path components an entry is written to, if its name is safe.
-    std::optional<std::vector<std::string>> Components(const TFileHeader& h) const { return SafeComponents(Shown(h)); }
+    std::optional<std::vector<std::string>> Components(const ArchiveEntry& e) const { return SafeComponents(Shown(e)); }
 
     // The entry's name as this operation writes it: its file-name part when
     // extracting flat.
-    std::string Shown(const TFileHeader& h) const {
+    std::string Shown(const ArchiveEntry& e) const {
         if (req_.Operation == opExtract && req_.Flat) {
-            const auto bs = h.Name.rfind('\\');
-            if (bs != std::string::npos) return h.Name.substr(bs + 1);
+            const auto bs = e.Name.rfind('\\');
+            if (bs != std::string::npos) return e.Name.substr(bs + 1);
         }
-        return h.Name;
+        return e.Name;
     }
 
     // Checks the entry's name, asks before replacing, opens its folder and
     // output. False when the entry is passed over (already skipped).
     // ownDir: the output outlives the next folder walk (it is decoded or put
     // into place later), so it keeps a handle of its own on its folder.
-    bool Prepare(TFileHeader& h, DestinationDir& dest, TPrepared& p, bool ownDir) {
+    bool Prepare(const ArchiveEntry& h, DestinationDir& dest, TPrepared& p, bool ownDir) {
         auto parts = Components(h);
         bool viaLink = false;
         const bool exists = parts && dest.Exists(*parts, &viaLink);
@@ -481,26 +448,26 @@ private:
         return true;
     }
 
-    // VUR2 extraction and testing two entries at a time: a helper thread
-    // decodes one entry (its own reader of the archive, its own codec state)
+    // Extraction and testing two entries at a time, for formats whose entries
+    // stand alone (VUR2): a helper thread decodes one entry (its own stream
+    // and reader of the archive, its own codec state)
     // while this thread reads the next headers and decodes those entries;
     // whenever the helper is free it takes the next entry. Names,
     // questions and messages come in archive order from this thread, outputs
     // are put into place in archive order, and the first failure in archive
     // order is the one reported, as when the entries are taken one by one.
-    void Vur2InPairs(TFileHeader& h, FileStream& archive, TVur2& vur2, DestinationDir* dest, bool anySelected,
-                     size_t last) {
+    void InPairs(FileStream& archive, DestinationDir* dest, bool anySelected, size_t last) {
         const bool test = dest == nullptr;
+        ArchiveReader& reader = *reader_;
         struct THelper {
-            std::unique_ptr<FileStream> Reader;
-            std::unique_ptr<TVur2> Codec;
+            std::unique_ptr<FileStream> Reader;  // declared before Codec, which reads from it
+            std::unique_ptr<ArchiveReader> Codec;
             std::thread Thread;
             std::exception_ptr Error;
             std::atomic<bool> Stop{false};
             std::atomic<bool> Done{false};
             std::atomic<int64_t> Pos{0};  // its reader's position, for progress
             bool Active = false;
-            TFileHeader Entry;
             TPrepared Job;
             ~THelper() {
                 Stop.store(true, std::memory_order_relaxed);
@@ -561,7 +528,7 @@ private:
                 }
             }
         };
-        auto launch = [&](TPrepared& job, int64_t dataPos) -> bool {
+        auto launch = [&](TPrepared& job, int64_t entryPos) -> bool {
             if (!helper.Codec) {
                 const int fd = ::fcntl(archive.Fd(), F_DUPFD_CLOEXEC, 0);
                 if (fd < 0) throw VurError("Cannot open " + req_.ArchivePath);
@@ -570,20 +537,23 @@ private:
                     helper.Pos.store(helper.Reader->Tell(), std::memory_order_relaxed);
                     if (helper.Stop.load(std::memory_order_relaxed)) throw CancelledError();
                 };
-                helper.Codec = std::make_unique<TVur2>(*helper.Reader);
+                ReaderOptions options;
+                options.ArchiveName = BaseName(req_.ArchivePath);
+                helper.Codec = format_->Open(*helper.Reader, options);
             }
-            helper.Entry = h;
-            helper.Entry.Archive = helper.Reader.get();
             helper.Job = std::move(job);
             helper.Error = nullptr;
             helper.Done.store(false, std::memory_order_relaxed);
-            helper.Pos.store(dataPos, std::memory_order_relaxed);
+            helper.Pos.store(entryPos, std::memory_order_relaxed);
             try {
-                helper.Thread = std::thread([&helper, dataPos] {
+                helper.Thread = std::thread([&helper, entryPos] {
                     try {
-                        helper.Reader->Seek(dataPos);
-                        DecodeEntry(*helper.Codec, helper.Entry,
-                                    helper.Job.Out ? &helper.Job.Out->Stream() : nullptr);
+                        // The helper's reader reads the entry's header again
+                        // and decodes it.
+                        helper.Codec->SeekEntry(entryPos);
+                        ArchiveEntry again;
+                        if (!helper.Codec->NextEntry(again)) throw VurError("Internal error");
+                        helper.Codec->ReadData(helper.Job.Out ? &helper.Job.Out->Stream() : nullptr);
                     } catch (...) {
                         helper.Error = std::current_exception();
                     }
@@ -597,12 +567,13 @@ private:
             return true;
         };
 
+        ArchiveEntry h;
         for (size_t row = 0; row < last; ++row) {
             try {
                 CheckCancel();
-                if (!ReadHeader(h)) break;
+                if (!reader.NextEntry(h)) break;
                 if (anySelected && !req_.Selected[row]) {
-                    SkipData(h);
+                    reader.SkipData();
                     continue;
                 }
                 TPrepared job;
@@ -629,17 +600,17 @@ private:
                     }
                     if (!Prepare(h, *dest, job, true)) continue;
                 }
-                const int64_t dataPos = archive.Tell();
+                const int64_t entryPos = reader.EntryOffset();
                 if (helper.Active && helper.Done.load(std::memory_order_acquire)) finish();
                 const bool unnamed = test || job.Out->Unnamed();
-                if (!helper.Active && unnamed && launch(job, dataPos)) {
-                    SkipData(h);
+                if (!helper.Active && unnamed && launch(job, entryPos)) {
+                    reader.SkipData();
                     continue;
                 }
                 // This thread takes the entry. A named temporary output (no
                 // unnamed files here) is the only one in the works.
                 if (!unnamed) finish();
-                DecodeEntry(vur2, h, job.Out ? &job.Out->Stream() : nullptr);
+                reader.ReadData(job.Out ? &job.Out->Stream() : nullptr);
                 if (helper.Active) {
                     waiting.push_back(std::move(job));
                     if (waiting.size() >= kMaxWaiting) finish();
@@ -661,7 +632,8 @@ private:
     Host& host_;
     TOperationResult& result_;
     std::vector<std::pair<dev_t, ino_t>> archiveIds_;
-    std::unique_ptr<TUnVur, TUnVurDeleter> unvur_{nullptr};
+    const FormatInfo* format_ = nullptr;  // entry operations: the archive's format
+    ArchiveReader* reader_ = nullptr;     // and its reader, owned by Entries
     int64_t total_ = 0;
     bool extractedAny_ = false;
 };

@@ -7,8 +7,9 @@
 
 #include "base/error.h"
 #include "base/stream.h"
-#include "formats/drav_state.h"
 #include "codecs/filters.h"
+#include "formats/drav_state.h"
+#include "formats/single_file.h"
 
 namespace vur {
 
@@ -175,6 +176,52 @@ void DravDecode(TUnDrav& u, const TFileHeader& h, ByteStream* out) {
         if (out) out->Write(buf, static_cast<size_t>(i));
         remaining -= i;
     }
+}
+
+namespace {
+
+class DravReader final : public ArchiveReader {
+public:
+    DravReader(ByteStream& archive, const ReaderOptions& options) : archive_(archive), options_(options) {}
+
+    bool NextEntry(ArchiveEntry& entry) override {
+        if (done_) return false;
+        done_ = true;
+        header_.Archive = &archive_;
+        header_.Type = atDrav;
+        header_.Size = ReadSingleFileSize(archive_, 4);
+        header_.Name = SingleFileName(options_.ArchiveName);
+        entry = ArchiveEntry();
+        entry.Name = header_.Name;
+        entry.Size = header_.Size;
+        entry.PackedSize = archive_.Size();
+        entry.Method = "DRAV";
+        pending_ = true;
+        return true;
+    }
+
+    void ReadData(ByteStream* out) override {
+        if (!pending_) throw VurError("Internal error");
+        pending_ = false;
+        if (!undrav_) undrav_ = NewUnDrav(archive_);
+        DravDecode(*undrav_, header_, out);
+    }
+
+    void SkipData() override { pending_ = false; }
+
+private:
+    ByteStream& archive_;
+    ReaderOptions options_;
+    TFileHeader header_;
+    std::unique_ptr<TUnDrav, TUnDravDeleter> undrav_;
+    bool done_ = false;
+    bool pending_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ArchiveReader> OpenDravReader(ByteStream& archive, const ReaderOptions& options) {
+    return std::make_unique<DravReader>(archive, options);
 }
 
 }  // namespace vur

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "base/file_header.h"
+#include "formats/file_header.h"
+#include "formats/reader.h"
 
 namespace vur {
 
@@ -52,5 +53,9 @@ std::unique_ptr<TUnDrav, TUnDravDeleter> NewUnDrav(ByteStream& archive);
 // raises "Data error" / "Stream error"; damaged data that the format cannot
 // notice yields wrong bytes, never an access outside the state's buffers.
 void DravDecode(TUnDrav& u, const TFileHeader& h, ByteStream* out);
+
+// The reader of a single DRAV file (recognised by its name); the stream
+// stands at its first byte, the 4-byte size. The entry has no CRC.
+std::unique_ptr<ArchiveReader> OpenDravReader(ByteStream& archive, const ReaderOptions& options);
 
 }  // namespace vur

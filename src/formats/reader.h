@@ -50,6 +50,15 @@ struct ReaderCallbacks {
     std::function<std::optional<std::string>(const std::string& entryName, bool retry)> Password;
 };
 
+// What the opener of a reader tells it.
+struct ReaderOptions {
+    std::string ArchiveName;  // the archive's file name without folder (UTF-8); names single-file entries
+    ReaderCallbacks Callbacks;
+    // Listing only: SkipData never decodes (a solid format's following
+    // headers stay readable), and ReadData is not called.
+    bool ListOnly = false;
+};
+
 // One open archive, read in order. Not thread-safe.
 //
 // NextEntry fills the next entry (every kind, in archive order) and returns
@@ -69,6 +78,14 @@ public:
     virtual bool NextEntry(ArchiveEntry& entry) = 0;
     virtual void ReadData(ByteStream* out) = 0;
     virtual void SkipData() = 0;
+
+    // Formats whose entries can be decoded alone (no state carried from one
+    // entry to the next) let a second reader of the same file take one over:
+    // EntryOffset is where the current entry starts (-1 where entries do not
+    // stand alone), and SeekEntry makes the next NextEntry read the entry
+    // that starts there.
+    virtual int64_t EntryOffset() const { return -1; }
+    virtual void SeekEntry(int64_t /*offset*/) { throw VurError("Internal error"); }
 };
 
 }  // namespace vur

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/codepage.h"
+#include "base/endian.h"
 #include "base/error.h"
 #include "base/stream.h"
 #include "codecs/filters.h"
-#include "formats/legacy_filters.h"
+#include "codecs/legacy_filters.h"
 #include "formats/vurold_state.h"
 
 namespace vur {
@@ -18,9 +20,7 @@ namespace {
 
 constexpr const char* kCorrupt = "The file is corrupt";
 
-inline uint32_t Word(const uint8_t* b) {
-    return b[0] | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
-}
+inline uint32_t Word(const uint8_t* b) { return LoadLE32(b); }
 // w(i): the four bytes before i; v(i): the four before those.
 inline uint32_t W(const uint8_t* buf, int32_t i) { return Word(buf + i - 4); }
 inline uint32_t V(const uint8_t* buf, int32_t i) { return Word(buf + i - 8); }
@@ -188,6 +188,85 @@ void VurOldDecode(TUnVur& u, const TFileHeader& h, ByteStream* out) {
         }
     }
     if (in.Tell() != end) in.Seek(end);
+}
+
+bool ReadVurOldHeader(TFileHeader& h) {
+    ByteStream& s = *h.Archive;
+    uint8_t sig[4];
+    if (s.Read(sig, 4) != 4 || std::memcmp(sig, "\2VUR", 4) != 0) return false;
+    const int param = s.ReadByte();
+    if (param < 0) return false;
+    std::string raw;
+    for (int i = 0; i < 2048; ++i) {
+        const int c = s.ReadByte();
+        if (c < 0) return false;
+        if (c == 0) break;
+        raw += static_cast<char>(c);
+    }
+    uint8_t sizes[8];
+    if (s.Read(sizes, 8) != 8) return false;
+    h.Name = AnsiCodePage().ToUtf8(raw);
+    h.Param = param;
+    h.Size = LoadLE32(sizes);
+    h.PackedSize = LoadLE32(sizes + 4);
+    h.Crc = 0;
+    h.Method = 0;
+    return true;
+}
+
+namespace {
+
+class VurOldReader final : public ArchiveReader {
+public:
+    VurOldReader(ByteStream& archive, const ReaderOptions& options) : archive_(archive), options_(options) {
+        header_.Archive = &archive_;
+        header_.Type = atVurOld;
+    }
+
+    bool NextEntry(ArchiveEntry& entry) override {
+        if (pending_) SkipData();
+        if (!ReadVurOldHeader(header_)) return false;
+        entry = ArchiveEntry();
+        entry.Name = header_.Name;
+        entry.Size = header_.Size;
+        entry.PackedSize = header_.PackedSize;
+        entry.Method = "VUR";
+        pending_ = true;
+        return true;
+    }
+
+    void ReadData(ByteStream* out) override {
+        if (!pending_) throw VurError("Internal error");
+        pending_ = false;
+        Decode(out);
+    }
+
+    void SkipData() override {
+        if (!pending_) return;
+        pending_ = false;
+        if (options_.ListOnly)
+            archive_.Skip(header_.PackedSize);
+        else
+            Decode(nullptr);
+    }
+
+private:
+    void Decode(ByteStream* out) {
+        if (!unvur_) unvur_ = NewUnVur(archive_);
+        VurOldDecode(*unvur_, header_, out);
+    }
+
+    ByteStream& archive_;
+    ReaderOptions options_;
+    TFileHeader header_;
+    std::unique_ptr<TUnVur, TUnVurDeleter> unvur_;
+    bool pending_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ArchiveReader> OpenVurOldReader(ByteStream& archive, const ReaderOptions& options) {
+    return std::make_unique<VurOldReader>(archive, options);
 }
 
 }  // namespace vur

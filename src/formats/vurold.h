@@ -4,7 +4,8 @@
 
 #include <memory>
 
-#include "base/file_header.h"
+#include "formats/file_header.h"
+#include "formats/reader.h"
 
 namespace vur {
 
@@ -29,5 +30,15 @@ std::unique_ptr<TUnVur, TUnVurDeleter> NewUnVur(ByteStream& archive);
 // outside their table or coded data that runs short, and "Size error" when an
 // entry of 2 GiB or more is to be written (the format cannot code it).
 void VurOldDecode(TUnVur& u, const TFileHeader& h, ByteStream* out);
+
+// Reads the next header at h.Archive's position: "\2VUR", the parameter
+// byte, a zero-terminated name of at most 2048 bytes (ANSI), size and packed
+// size (32-bit). False at anything else or a header cut short (the end).
+bool ReadVurOldHeader(TFileHeader& h);
+
+// The reader of the older container; the stream stands at its first header.
+// Solid: SkipData decodes the entry without output (unless listing), so that
+// the model sees every entry. No CRCs.
+std::unique_ptr<ArchiveReader> OpenVurOldReader(ByteStream& archive, const ReaderOptions& options);
 
 }  // namespace vur

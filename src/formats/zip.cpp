@@ -11,12 +11,13 @@
 
 #include "base/codepage.h"
 #include "base/crc32.h"
+#include "base/endian.h"
 #include "base/error.h"
 #include "base/stream.h"
 #include "codecs/bzip2.h"
 #include "codecs/ppmd_i.h"
-#include "formats/dcl.h"
-#include "formats/inflate64.h"
+#include "codecs/dcl.h"
+#include "codecs/inflate64.h"
 
 namespace vur {
 
@@ -40,14 +41,11 @@ constexpr unsigned kWindowSize = 65536;
 // Larger sizes cannot describe data in a file and would overflow positions.
 constexpr int64_t kMaxEntrySize = int64_t{1} << 62;
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-uint64_t Le64(const uint8_t* p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
 
 // The next four bytes as a number, or 0 when the stream ends first.
 uint32_t ReadSignature(ByteStream& s) {
     uint8_t b[4];
-    return s.Read(b, 4) == 4 ? Le32(b) : 0;
+    return s.Read(b, 4) == 4 ? LoadLE32(b) : 0;
 }
 
 bool IsKnownSignature(uint32_t sig) {
@@ -61,8 +59,8 @@ template <class Visit>
 void ForEachExtraField(const std::vector<uint8_t>& extra, Visit visit) {
     size_t pos = 0;
     while (pos + 4 <= extra.size()) {
-        const uint16_t id = Le16(&extra[pos]);
-        const size_t len = std::min<size_t>(Le16(&extra[pos + 2]), extra.size() - pos - 4);
+        const uint16_t id = LoadLE16(&extra[pos]);
+        const size_t len = std::min<size_t>(LoadLE16(&extra[pos + 2]), extra.size() - pos - 4);
         const uint8_t* data = extra.data() + pos + 4;
         pos += 4 + len;
         if (visit(id, data, len)) return;
@@ -76,15 +74,15 @@ void ApplyZip64Sizes(const std::vector<uint8_t>& extra, uint32_t size32, uint32_
     ForEachExtraField(extra, [&](uint16_t id, const uint8_t* data, size_t len) {
         if (id != kZip64ExtraId) return false;
         if (len >= 16) {
-            if (size32 == 0xFFFFFFFF) h.Size = static_cast<int64_t>(Le64(data));
-            if (packed32 == 0xFFFFFFFF) h.PackedSize = static_cast<int64_t>(Le64(data + 8));
+            if (size32 == 0xFFFFFFFF) h.Size = static_cast<int64_t>(LoadLE64(data));
+            if (packed32 == 0xFFFFFFFF) h.PackedSize = static_cast<int64_t>(LoadLE64(data + 8));
         } else {
             size_t at = 0;
             if (size32 == 0xFFFFFFFF && at + 8 <= len) {
-                h.Size = static_cast<int64_t>(Le64(data + at));
+                h.Size = static_cast<int64_t>(LoadLE64(data + at));
                 at += 8;
             }
-            if (packed32 == 0xFFFFFFFF && at + 8 <= len) h.PackedSize = static_cast<int64_t>(Le64(data + at));
+            if (packed32 == 0xFFFFFFFF && at + 8 <= len) h.PackedSize = static_cast<int64_t>(LoadLE64(data + at));
         }
         return true;
     });
@@ -97,7 +95,7 @@ bool UnicodePathName(const std::vector<uint8_t>& extra, const std::string& rawNa
     bool named = false;
     ForEachExtraField(extra, [&](uint16_t id, const uint8_t* data, size_t len) {
         if (id != 0x7075 || len < 5 || data[0] != 1) return false;
-        if (Le32(data + 1) != Crc32Of(rawName.data(), rawName.size())) return true;
+        if (LoadLE32(data + 1) != Crc32Of(rawName.data(), rawName.size())) return true;
         std::string utf8(reinterpret_cast<const char*>(data + 5), len - 5);
         if (const size_t nul = utf8.find('\0'); nul != std::string::npos) utf8.resize(nul);
         if (utf8.empty() || !IsValidUtf8(utf8)) return true;
@@ -234,7 +232,7 @@ void Inflate64Entry(TUnZip& zip, TInputDesc& in, TOutputDesc& out) {
 void PpmdEntry(TUnZip& zip, const TFileHeader& h, ByteStream* out) {
     uint8_t w[2];
     if (zip.Archive.Read(w, 2) != 2) throw VurError("CRC failed in " + h.Name);
-    const uint32_t word = Le16(w);
+    const uint32_t word = LoadLE16(w);
     const int order = static_cast<int>(word & 15) + 1;
     const uint32_t mib = ((word >> 4) & 0xFF) + 1;
     const int method = static_cast<int>(word >> 12);
@@ -276,14 +274,14 @@ bool ReadZipHeader(TFileHeader& h) {
 
         uint8_t f[26];
         if (s.Read(f, sizeof f) != sizeof f) return false;
-        const uint16_t flags = Le16(f + 2);
-        const uint32_t crc = Le32(f + 10);
-        const uint32_t packed32 = Le32(f + 14);
-        const uint32_t size32 = Le32(f + 18);
-        const uint16_t nameLen = Le16(f + 22);
-        const uint16_t extraLen = Le16(f + 24);
+        const uint16_t flags = LoadLE16(f + 2);
+        const uint32_t crc = LoadLE32(f + 10);
+        const uint32_t packed32 = LoadLE32(f + 14);
+        const uint32_t size32 = LoadLE32(f + 18);
+        const uint16_t nameLen = LoadLE16(f + 22);
+        const uint16_t extraLen = LoadLE16(f + 24);
         h.Flags = flags;
-        h.Method = Le16(f + 4);
+        h.Method = LoadLE16(f + 4);
         h.Crc = crc;
         h.PackedSize = packed32;
         h.Size = size32;
@@ -355,6 +353,56 @@ void ExtractZipEntry(TUnZip& zip, TFileHeader& h, ByteStream* out) {
     if (CrcValue(zip.Crc) != h.Crc) throw VurError("CRC failed in " + h.Name);
 #endif
     archive.Seek(end);
+}
+
+namespace {
+
+class ZipReader final : public ArchiveReader {
+public:
+    explicit ZipReader(ByteStream& archive) : archive_(archive) {
+        header_.Archive = &archive_;
+        header_.Type = atZip;
+    }
+
+    bool NextEntry(ArchiveEntry& entry) override {
+        if (pending_) SkipData();
+        if (!ReadZipHeader(header_)) return false;
+        entry = ArchiveEntry();
+        entry.Name = header_.Name;
+        entry.Size = header_.Size;
+        entry.PackedSize = header_.PackedSize;
+        entry.Crc = header_.Crc;
+        entry.HasCrc = true;
+        entry.Method = ZipMethodName(header_.Method);
+        entry.Encrypted = header_.Encrypted;
+        pending_ = true;
+        return true;
+    }
+
+    void ReadData(ByteStream* out) override {
+        if (!pending_) throw VurError("Internal error");
+        pending_ = false;
+        if (!unzip_) unzip_ = NewUnZip(archive_);
+        ExtractZipEntry(*unzip_, header_, out);
+    }
+
+    void SkipData() override {
+        if (!pending_) return;
+        pending_ = false;
+        archive_.Skip(header_.PackedSize);
+    }
+
+private:
+    ByteStream& archive_;
+    TFileHeader header_;
+    std::unique_ptr<TUnZip, void (*)(TUnZip*)> unzip_{nullptr, [](TUnZip*) {}};
+    bool pending_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ArchiveReader> OpenZipReader(ByteStream& archive, const ReaderOptions&) {
+    return std::make_unique<ZipReader>(archive);
 }
 
 }  // namespace vur

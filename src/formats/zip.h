@@ -5,7 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "base/file_header.h"
+#include "formats/file_header.h"
+#include "formats/reader.h"
 
 namespace vur {
 
@@ -36,5 +37,10 @@ std::unique_ptr<TUnZip, void (*)(TUnZip*)> NewUnZip(ByteStream& archive);
 // name, a heap the system cannot supply with "Out of memory". On failure
 // the stream position is unspecified.
 void ExtractZipEntry(TUnZip& zip, TFileHeader& h, ByteStream* out);
+
+// The ZIP reader over the stream at the archive's first local header (a
+// program stub may stand before it): ReadZipHeader and ExtractZipEntry
+// behind the reader interface.
+std::unique_ptr<ArchiveReader> OpenZipReader(ByteStream& archive, const ReaderOptions& options);
 
 }  // namespace vur

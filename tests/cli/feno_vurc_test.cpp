@@ -20,9 +20,8 @@ std::string Vurc(const std::string& args) { return std::string(VURC_PATH) + " " 
 std::string Packed(const std::string& data) {
     MemoryStream out, src(data);
     auto f = NewFeno(out);
-    TFileHeader h;
-    h.Size = static_cast<int64_t>(data.size());
-    FenoEncode(*f, h, nullptr, src);
+    int64_t entrySize = static_cast<int64_t>(data.size());
+    FenoEncode(*f, entrySize, nullptr, src);
     return test::Bytes(out.Data());
 }
 

@@ -150,11 +150,10 @@ Encoded Encode(const Bytes& data, TFeno* reuse = nullptr, MemoryStream* archive 
     Encoded r;
     SetFenoTrace(f, [&](const TFenoSymbol& s) { r.steps.push_back(s); });
     MemoryStream src(data);
-    TFileHeader h;
-    h.Size = static_cast<int64_t>(data.size());
+    int64_t entrySize = static_cast<int64_t>(data.size());
     TCrc32 crc;
     InitCrc(crc);
-    FenoEncode(f, h, &crc, src);
+    FenoEncode(f, entrySize, &crc, src);
     SetFenoTrace(f, {});
     r.crc = CrcValue(crc);
     r.packed = out.Data();
@@ -172,12 +171,11 @@ Decoded Decode(const Bytes& packed, int64_t size) {
     MemoryStream in(packed);
     auto f = NewFeno(in);
     MemoryStream out;
-    TFileHeader h;
-    h.Size = size;
+    int64_t entrySize = size;
     TCrc32 crc;
     InitCrc(crc);
     Decoded r;
-    r.intact = FenoDecode(*f, h, &crc, &out);
+    r.intact = FenoDecode(*f, entrySize, &crc, &out);
     r.crc = CrcValue(crc);
     r.data = out.Data();
     r.endPos = in.Tell();
@@ -620,9 +618,8 @@ TEST(Feno, SecondStreamRightBehindTheFirst) {
     auto g = NewFeno(in);
     for (const Bytes* src : {&a, &b}) {
         MemoryStream out;
-        TFileHeader h;
-        h.Size = static_cast<int64_t>(src->size());
-        EXPECT_TRUE(FenoDecode(*g, h, nullptr, &out));
+        int64_t entrySize = static_cast<int64_t>(src->size());
+        EXPECT_TRUE(FenoDecode(*g, entrySize, nullptr, &out));
         EXPECT_TRUE(out.Data() == *src);
         if (src == &a) {
             EXPECT_EQ(in.Tell(), static_cast<int64_t>(firstEnd));
@@ -635,10 +632,9 @@ TEST(Feno, SizeMismatchAfterEncoding) {
     const Bytes data = Text(1000);
     MemoryStream out, src(data);
     auto f = NewFeno(out);
-    TFileHeader h;
-    h.Size = 999;
+    int64_t entrySize = 999;
     try {
-        FenoEncode(*f, h, nullptr, src);
+        FenoEncode(*f, entrySize, nullptr, src);
         FAIL() << "no error";
     } catch (const VurError& e) {
         EXPECT_STREQ(e.what(), "Size mismatch");
@@ -650,11 +646,10 @@ TEST(Feno, DecodingWithoutOutputOnlyFoldsTheCrc) {
     const Encoded e = Encode(data);
     MemoryStream in(e.packed);
     auto f = NewFeno(in);
-    TFileHeader h;
-    h.Size = static_cast<int64_t>(data.size());
+    int64_t entrySize = static_cast<int64_t>(data.size());
     TCrc32 crc;
     InitCrc(crc);
-    EXPECT_TRUE(FenoDecode(*f, h, &crc, nullptr));
+    EXPECT_TRUE(FenoDecode(*f, entrySize, &crc, nullptr));
     EXPECT_EQ(CrcValue(crc), e.crc);
 }
 
@@ -666,14 +661,13 @@ void DecodeDamaged(const Bytes& packed, int64_t size, uint32_t goodCrc, bool mus
     MemoryStream in(packed);
     auto f = NewFeno(in);
     MemoryStream out;
-    TFileHeader h;
-    h.Size = size;
+    int64_t entrySize = size;
     TCrc32 crc;
     InitCrc(crc);
     bool intact = false;
     bool dataError = false;
     try {
-        intact = FenoDecode(*f, h, &crc, &out);
+        intact = FenoDecode(*f, entrySize, &crc, &out);
     } catch (const VurError& e) {
         EXPECT_STREQ(e.what(), "Data error");
         dataError = true;
@@ -722,17 +716,16 @@ TEST(Feno, ObjectDecodesCleanlyAfterADamagedEntry) {
     both.insert(both.end(), good.begin(), good.end());
     MemoryStream in(both);
     auto f = NewFeno(in);
-    TFileHeader h;
-    h.Size = static_cast<int64_t>(a.size());
+    int64_t entrySize = static_cast<int64_t>(a.size());
     try {
-        FenoDecode(*f, h, nullptr, nullptr);
+        FenoDecode(*f, entrySize, nullptr, nullptr);
     } catch (const VurError&) {
     }
     // The damaged entry stopped somewhere; the next one starts at its own bytes.
     in.Seek(static_cast<int64_t>(bad.size()));
     MemoryStream out;
-    h.Size = static_cast<int64_t>(b.size());
-    EXPECT_TRUE(FenoDecode(*f, h, nullptr, &out));
+    entrySize = static_cast<int64_t>(b.size());
+    EXPECT_TRUE(FenoDecode(*f, entrySize, nullptr, &out));
     EXPECT_TRUE(out.Data() == b);
 }
 
@@ -801,12 +794,11 @@ TEST(Feno, NonLiteralAtBlockStartIsADataError) {
     FlushEncoder(e);
     MemoryStream in(s.Data());
     auto f = NewFeno(in);
-    TFileHeader h;
-    h.Size = 10;
+    int64_t entrySize = 10;
     EXPECT_THROW(
         {
             try {
-                FenoDecode(*f, h, nullptr, nullptr);
+                FenoDecode(*f, entrySize, nullptr, nullptr);
             } catch (const VurError& err) {
                 EXPECT_STREQ(err.what(), "Data error");
                 throw;

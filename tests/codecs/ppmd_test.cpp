@@ -102,10 +102,10 @@ Bytes Encode(TPpmd& ppmd, const Bytes& data, uint32_t* crc = nullptr) {
 struct TDecoded {
     Bytes Data;
     uint32_t Crc = 0;
-    int32_t TailPos = 0;  // io.Pos as PpmdDecode left it
+    DecodeStatus Status = DecodeStatus::Ok;
 };
 
-// Decodes like the pipeline: PpmdDecode, then the tail.
+// Decodes like the pipeline: PpmdDecode delivers every block, the last one included.
 TDecoded Decode(TPpmd& ppmd, const Bytes& packed, int64_t size) {
     static TBuffer buffer;
     MemoryStream in(packed);
@@ -117,11 +117,9 @@ TDecoded Decode(TPpmd& ppmd, const Bytes& packed, int64_t size) {
     io.Stream = &out;
     io.Crc = &c;
     io.Method = 2;
-    PpmdDecode(ppmd, in, io, 16, size);
     TDecoded d;
-    d.TailPos = io.Pos;
-    UpdateCrc(c, io.Buffer, static_cast<size_t>(io.Pos));
-    out.Write(io.Buffer, static_cast<size_t>(io.Pos));
+    d.Status = PpmdDecode(ppmd, in, io, 16, size);
+    EXPECT_EQ(io.Pos, 0);
     d.Data = out.Data();
     d.Crc = CrcValue(c);
     return d;
@@ -502,7 +500,7 @@ TEST(PpmdCodec, EmptySource) {
     EXPECT_EQ(crc, 0u);
     const TDecoded d = Decode(ppmd, packed, 0);
     EXPECT_TRUE(d.Data.empty());
-    EXPECT_EQ(d.TailPos, 0);
+    EXPECT_EQ(d.Status, DecodeStatus::Ok);
     EXPECT_EQ(d.Crc, 0u);
 }
 
@@ -588,7 +586,7 @@ TEST(PpmdCodec, BlockBoundaries) {
         uint32_t crc = 0;
         const Bytes packed = Encode(ppmd, data, &crc);
         const TDecoded d = Decode(ppmd, packed, static_cast<int64_t>(n));
-        EXPECT_EQ(d.TailPos, static_cast<int32_t>(n - kVur2BlockSize));
+        EXPECT_EQ(d.Status, DecodeStatus::Ok);
         EXPECT_EQ(d.Crc, crc);
         EXPECT_TRUE(d.Data == data);
     }
@@ -615,13 +613,16 @@ TEST(PpmdCodec, DamagedStreamsEndAndFailTheCrc) {
     for (const Bytes& d : damaged) {
         const TDecoded r = Decode(ppmd, d, size);
         EXPECT_LE(r.Data.size(), data.size());
-        EXPECT_NE(r.Crc, crc);
+        EXPECT_TRUE(r.Status != DecodeStatus::Ok || r.Crc != crc);
     }
     // A stream longer than the entry's size fails even though the bytes up
-    // to that size are right.
+    // to that size are right; one shorter than it ends early.
     const TDecoded r = Decode(ppmd, packed, size - 1);
     EXPECT_EQ(r.Data.size(), data.size() - 1);
-    EXPECT_NE(r.Crc, Crc32Of(data.data(), data.size() - 1));
+    EXPECT_EQ(r.Status, DecodeStatus::TooLong);
+    const TDecoded shorter = Decode(ppmd, packed, size + 1);
+    EXPECT_TRUE(shorter.Data == data);
+    EXPECT_EQ(shorter.Status, DecodeStatus::InputEnded);
 }
 
 }  // namespace

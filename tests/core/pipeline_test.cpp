@@ -158,6 +158,24 @@ TEST(Pipeline, FenoStreamCutShortFailsEvenWhenItsBytesMatchTheCrc) {
     EXPECT_EQ(DecodeError(archive), "CRC failed in f.txt");
 }
 
+TEST(Pipeline, DecodedLengthOtherThanTheSizeFailsEvenWhenTheCrcMatches) {
+    const Bytes data = Sample(5000, 9);
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    const size_t sizeAt = 4 + 1 + 2;  // "VUR2", method, "e\0"
+    struct Case {
+        int method;
+        uint32_t recorded;
+    };
+    const Case cases[] = {{2, n + 1}, {2, n * 1000}, {10, n + 1}, {10, n * 1000}};
+    for (const Case& c : cases) {
+        Bytes archive = WriteArchive({{"e", data, c.method}});
+        EXPECT_EQ(DecodeError(archive), "") << c.method;
+        // The stream ends before the recorded size; its bytes still match the CRC.
+        PutLe32(archive, sizeAt, c.recorded);
+        EXPECT_EQ(DecodeError(archive), "CRC failed in e") << c.method << " " << c.recorded;
+    }
+}
+
 TEST(Pipeline, StoreEntrySizes) {
     const Bytes abc = {'a', 'b', 'c'};
     const Bytes next = {'n'};

@@ -469,6 +469,39 @@ TEST(Worker, PakEntriesAreCopiedAndAShortOneFails) {
     EXPECT_EQ(FilesBelow(d.path() / "o"), std::vector<std::string>{"maps/e1.bsp"});
 }
 
+TEST(Worker, PakEntriesSharingDataAreRefused) {
+    auto le = [](uint32_t v) {
+        std::string s;
+        for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
+        return s;
+    };
+    auto dirEntry = [&](const std::string& name, uint32_t offset, uint32_t size) {
+        return name + std::string(56 - name.size(), '\0') + le(offset) + le(size);
+    };
+    struct Case {
+        uint32_t offset, size;  // of "b"; "a" holds bytes 12..16
+        const char* error;
+    };
+    const Case cases[] = {
+        {17, 3, ""},                          // right after "a"
+        {12, 0, ""},                          // empty: shares nothing
+        {12, 5, "Overlapping data in b"},     // the same bytes
+        {16, 2, "Overlapping data in b"},     // the last byte of "a" and one more
+        {10, 3, "Overlapping data in b"},     // the first byte of "a" and two before
+    };
+    for (const Case& c : cases) {
+        const std::string pak = "PACK" + le(20) + le(128) + "helloxyz" + dirEntry("a", 12, 5) +
+                                dirEntry("b", c.offset, c.size);
+        ScratchDir d;
+        WriteFile(d.path() / "q.pak", pak);
+        ScriptedHost host;
+        const auto r = Extract(d / "q.pak", d / "o", host);
+        EXPECT_EQ(r.Error, c.error) << c.offset << "+" << c.size;
+        EXPECT_EQ(ReadFile(d.path() / "o/a"), "hello");
+        EXPECT_EQ(fs::exists(d.path() / "o/b"), *c.error == '\0') << c.offset << "+" << c.size;
+    }
+}
+
 TEST(Worker, ItemsToProcess) {
     EXPECT_EQ(ItemsToProcess({}, 8), 8u);
     EXPECT_EQ(ItemsToProcess({false, false, true, false, false, true, false, false}, 8), 6u);

@@ -15,7 +15,7 @@
 #include "base/error.h"
 #include "base/stream.h"
 #include "codecs/filters.h"
-#include "formats/legacy_filters.h"
+#include "codecs/legacy_filters.h"
 #include "formats/vurold_state.h"
 #include "vurold_writer.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/inflate64.h"
+#include "codecs/inflate64.h"
 
 namespace vur {
 namespace {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Deflate64 decoder: table-driven Huffman decoding into a 64 KiB circular window.
-#include "formats/inflate64.h"
+#include "codecs/inflate64.h"
 
 #include <algorithm>
 #include <bit>

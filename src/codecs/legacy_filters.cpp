@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The older container's own inverse filter: 24-bit call/jump addresses.
-#include "formats/legacy_filters.h"
+#include "codecs/legacy_filters.h"
 
 namespace vur::legacy {
 

@@ -1,23 +1,15 @@
 // SPDX-License-Identifier: MIT
-// TFileHeader: an open archive's reading state and the header of its current entry.
+// TFileHeader: the header of the entry read or written last, with the reading state of its archive.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "formats/archive_type.h"
+
 namespace vur {
 
 class ByteStream;
-
-enum TArchiveType : int32_t {
-    atVur2 = 0,
-    atFeno = 1,
-    atDrav = 2,
-    atVurOld = 3,
-    atKirbel = 4,
-    atZip = 5,
-    atPak = 6,
-};
 
 // Every archive type is read through this record. Names are held as UTF-8
 // with '\' between folders, whatever code page the archive stores them in;

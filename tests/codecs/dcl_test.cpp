@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/dcl.h"
+#include "codecs/dcl.h"
 
 namespace vur {
 namespace {

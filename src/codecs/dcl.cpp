@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // DCL Implode decoder: three fixed canonical codes, a 4 KiB buffer that is both dictionary and output.
-#include "formats/dcl.h"
+#include "codecs/dcl.h"
 
 #include <algorithm>
 #include <cstdint>
