@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "base/stream.h"
+#include "formats/libarchive_reader.h"
 
 namespace vur {
 
@@ -20,6 +21,8 @@ std::string FormatGrouped(int64_t value, const std::string& separator) {
     return value < 0 ? "-" + out : out;
 }
 
+const std::vector<std::string>& ReadOnlyMimeTypes() { return LibarchiveMimeTypes(); }
+
 TArchiveListing ListArchive(const std::string& path) {
     auto stream = FileStream::Open(path, OpenMode::Read);
     if (!stream) throw VurError("Cannot open " + path);
@@ -28,6 +31,11 @@ TArchiveListing ListArchive(const std::string& path) {
     listing.Type = archive.Format->Type;
     ArchiveEntry e;
     while (archive.Reader->NextEntry(e)) {
+        // Folders, links and specials are not rows (the extractor makes them).
+        if (e.Kind != EntryKind::File) {
+            archive.Reader->SkipData();
+            continue;
+        }
         TListRow row;
         const auto bs = e.Name.rfind('\\');
         row.Name = bs == std::string::npos ? e.Name : e.Name.substr(bs + 1);

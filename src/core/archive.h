@@ -32,6 +32,10 @@ struct TArchiveListing {
 // format's reader. Raises "Cannot open " + path, and the readers' messages.
 TArchiveListing ListArchive(const std::string& path);
 
+// MIME types the program opens besides those it can be registered for (the
+// archives read through libarchive), for the desktop entry.
+const std::vector<std::string>& ReadOnlyMimeTypes();
+
 // Size with digit groups ("1,234,567"; "0" for zero).
 std::string FormatGrouped(int64_t value, const std::string& separator = ",");
 

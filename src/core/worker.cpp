@@ -29,6 +29,7 @@
 #include "base/fsutil.h"
 #include "base/stream.h"
 #include "core/container.h"
+#include "core/entry_output.h"
 #include "core/pipeline.h"
 #include "core/safe_path.h"
 #include "formats/reader.h"
@@ -294,7 +295,12 @@ private:
     void Entries() {
         auto archive = FileStream::Open(req_.ArchivePath, OpenMode::Read);
         if (!archive) throw VurError("Cannot open " + req_.ArchivePath);
-        OpenedArchive opened = OpenArchive(req_.ArchivePath, *archive, ReaderCallbacks(), false);
+        ReaderCallbacks callbacks;
+        callbacks.Password = [this](const std::string& entry, bool retry) -> std::optional<std::string> {
+            if (!retry && req_.Password) return req_.Password;
+            return host_.AskPassword(entry, retry);
+        };
+        OpenedArchive opened = OpenArchive(req_.ArchivePath, *archive, callbacks, false);
         format_ = opened.Format;
         reader_ = opened.Reader.get();
         const bool test = req_.Operation == opTest;
@@ -322,11 +328,20 @@ private:
             ReportUnsafeNames();
             return;
         }
+        if (dest) output_ = std::make_unique<EntryOutput>(*dest, [this](const std::string& w) { Warn(w); });
         ArchiveEntry e;
-        for (size_t row = 0; row < last; ++row) {
+        for (size_t row = 0; row < last;) {
             CheckCancel();
             if (!reader_->NextEntry(e)) break;
+            if (e.Kind != EntryKind::File) {
+                // Not a row of the list: made when the whole archive is
+                // extracted with its folders, passed over otherwise.
+                if (output_ && !anySelected && req_.Operation == opExtract && !req_.Flat) ExtractOther(e, *dest);
+                else reader_->SkipData();
+                continue;
+            }
             const bool skip = anySelected && !req_.Selected[row];
+            ++row;
             if (skip) {
                 SkipEntry(e);
                 continue;
@@ -338,6 +353,7 @@ private:
                 ExtractOne(e, *dest);
             }
         }
+        if (output_) output_->Finish();
         ReportUnsafeNames();
     }
 
@@ -391,8 +407,35 @@ private:
         TPrepared p;
         if (!Prepare(e, dest, p, false)) return;
         reader_->ReadData(&p.Out->Stream());
+        p.Out->Stream().Flush();
+        EntryOutput::ApplyAttributes(p.Out->Stream().Fd(), e);
         if (!p.Out->Commit()) throw VurError("Cannot create " + p.Full);
+        if (output_) output_->FilePlaced(*Components(e), e);
         if (req_.Operation == opOpenEntry && first) result_.OpenTarget = p.Full;
+    }
+
+    // A folder, link or special entry, made (or left out with a warning)
+    // under the same rules of names and replacing as a file.
+    void ExtractOther(const ArchiveEntry& e, DestinationDir& dest) {
+        reader_->SkipData();
+        auto parts = Components(e);
+        bool viaLink = false;
+        const bool exists = parts && dest.Exists(*parts, &viaLink);
+        if (!parts || viaLink) {
+            result_.UnsafeNames.push_back(e.Name);
+            return;
+        }
+        switch (e.Kind) {
+            case EntryKind::Folder: output_->MakeFolder(*parts, e); return;
+            case EntryKind::Special: output_->SkipSpecial(e); return;
+            case EntryKind::Symlink:
+            case EntryKind::Hardlink: break;
+            case EntryKind::File: return;
+        }
+        if (exists && !host_.AskOverwrite(JoinPath(dest.Path(), *parts) + " already exists. Overwrite?")) return;
+        host_.Status("Extracting " + Shown(e));
+        if (e.Kind == EntryKind::Symlink) output_->MakeSymlink(*parts, e);
+        else output_->MakeHardlink(*parts, e);
     }
 
     // The path components an entry is written to, if its name is safe.
@@ -634,6 +677,7 @@ private:
     std::vector<std::pair<dev_t, ino_t>> archiveIds_;
     const FormatInfo* format_ = nullptr;  // entry operations: the archive's format
     ArchiveReader* reader_ = nullptr;     // and its reader, owned by Entries
+    std::unique_ptr<EntryOutput> output_;  // extraction: folders, links, attributes
     int64_t total_ = 0;
     bool extractedAny_ = false;
 };

@@ -539,6 +539,22 @@ std::unique_ptr<ArchiveReader> OpenLibarchiveReader(ByteStream& s, const std::st
     return std::make_unique<LibarchiveReader>(s, archiveName, format, std::move(callbacks));
 }
 
+const std::vector<std::string>& LibarchiveMimeTypes() {
+    static const std::vector<std::string> kTypes = {
+        "application/x-tar",           "application/x-compressed-tar",      "application/x-bzip-compressed-tar",
+        "application/x-xz-compressed-tar", "application/x-lzma-compressed-tar", "application/x-lzip-compressed-tar",
+        "application/x-zstd-compressed-tar", "application/x-lz4-compressed-tar", "application/x-tarz",
+        "application/gzip",            "application/x-bzip",                "application/x-bzip2",
+        "application/x-xz",            "application/x-lzma",                "application/x-lzip",
+        "application/zstd",            "application/x-lz4",                 "application/x-compress",
+        "application/x-7z-compressed", "application/vnd.rar",               "application/x-rar",
+        "application/x-cpio",          "application/x-cd-image",            "application/vnd.ms-cab-compressed",
+        "application/x-lha",           "application/x-lzh-compressed",      "application/x-xar",
+        "application/x-archive",       "application/vnd.debian.binary-package",
+    };
+    return kTypes;
+}
+
 std::string SingleFileEntryName(const std::string& archiveName) {
     std::string name = archiveName.substr(archiveName.find_last_of("/\\") + 1);
     static const std::pair<const char*, const char*> kExtensions[] = {

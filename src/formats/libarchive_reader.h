@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "formats/reader.h"
 
@@ -47,6 +48,10 @@ const char* LibarchiveFormatName(LibarchiveFormat format);
 // The stream must outlive the reader.
 std::unique_ptr<ArchiveReader> OpenLibarchiveReader(ByteStream& s, const std::string& archiveName,
                                                     LibarchiveFormat format, ReaderCallbacks callbacks = {});
+
+// The MIME types of the files these formats come in, as the desktop's
+// shared MIME database names them (a compressed tar has a type of its own).
+const std::vector<std::string>& LibarchiveMimeTypes();
 
 // The entry name of a single compressed file: archiveName without its folder
 // and its compressor's extension (".gz", ".tgz" -> ".tar", ...), or

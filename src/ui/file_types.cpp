@@ -2,6 +2,8 @@
 // Text of the MIME package and of the desktop entry, built from the type table.
 #include "ui/file_types.h"
 
+#include "core/archive.h"
+
 namespace vur {
 
 namespace {
@@ -62,6 +64,8 @@ std::string MimePackageXml() {
 std::string DesktopEntry(const std::string& program) {
     std::string mimes;
     for (const TFileType& t : kFileTypes) mimes += std::string(t.MimeType) + ";";
+    // The archives the program reads but is never made the default for.
+    for (const std::string& m : ReadOnlyMimeTypes()) mimes += m + ";";
     // The key file format takes '\' escapes in string values, so the Exec
     // value's own backslashes are doubled once more (ExecQuote does both).
     return "[Desktop Entry]\n"
