@@ -63,8 +63,11 @@ const std::vector<FormatInfo>& Table() {
         {atVurOld, "VUR", Recognition::StartOfFile, "\2VUR"sv, 0, false, {}, nullptr, false, true, false,
          OpenVurOldReader},
         // Read through libarchive, each recognised by bytes at a fixed place
-        // (LibarchiveSignature); Signature and Offset name the main one.
-        LibarchiveRow<LibarchiveFormat::Tar>(atTar, "tar", "ustar"sv, 257, {".tar"}, "application/x-tar", false,
+        // (LibarchiveSignature); Signature and Offset name the main one. A
+        // tar's headers carry checksums, so a tar can be tested, plain or
+        // compressed (every compressor but lzma and compress also checks its
+        // own data); cpio, ISO 9660 and ar images check nothing.
+        LibarchiveRow<LibarchiveFormat::Tar>(atTar, "tar", "ustar"sv, 257, {".tar"}, "application/x-tar", true,
                       false),
         LibarchiveRow<LibarchiveFormat::Gzip>(atGzip, "gzip", "\x1F\x8B"sv, 0, {".gz", ".tgz", ".tar.gz"},
                       "application/gzip", true, true),
@@ -73,7 +76,7 @@ const std::vector<FormatInfo>& Table() {
         LibarchiveRow<LibarchiveFormat::Xz>(atXz, "xz", "\xFD" "7zXZ"sv, 0, {".xz", ".txz", ".tar.xz"},
                       "application/x-xz", true, true),
         LibarchiveRow<LibarchiveFormat::Lzma>(atLzma, "lzma", "\x5D\x00\x00"sv, 0, {".lzma", ".tlz", ".tar.lzma"},
-                      "application/x-lzma", false, true),
+                      "application/x-lzma", true, true),
         LibarchiveRow<LibarchiveFormat::Lzip>(atLzip, "lzip", "LZIP"sv, 0, {".lz", ".tar.lz"}, "application/x-lzip",
                       true, true),
         LibarchiveRow<LibarchiveFormat::Zstd>(atZstd, "zstd", "\x28\xB5\x2F\xFD"sv, 0, {".zst", ".tzst", ".tar.zst"},
@@ -81,7 +84,7 @@ const std::vector<FormatInfo>& Table() {
         LibarchiveRow<LibarchiveFormat::Lz4>(atLz4, "lz4", "\x04\x22\x4D\x18"sv, 0, {".lz4", ".tar.lz4"},
                       "application/x-lz4", true, true),
         LibarchiveRow<LibarchiveFormat::Compress>(atCompress, "compress", "\x1F\x9D"sv, 0, {".Z", ".taz", ".tar.Z"},
-                      "application/x-compress", false, true),
+                      "application/x-compress", true, true),
         LibarchiveRow<LibarchiveFormat::SevenZip>(at7z, "7z", "7z\xBC\xAF\x27\x1C"sv, 0, {".7z"},
                       "application/x-7z-compressed", true, true),
         LibarchiveRow<LibarchiveFormat::Rar>(atRar, "RAR", "Rar!\x1A\x07"sv, 0, {".rar"}, "application/vnd.rar", true,
