@@ -319,13 +319,15 @@ private:
         out = ArchiveEntry{};
         const bool raw = (archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW;
         const mode_t type = archive_entry_filetype(e);
-        const char* hard = archive_entry_hardlink_utf8(e);
-        if (!hard) hard = archive_entry_hardlink(e);
+        const char* hard = archive_entry_hardlink(e);
+        if (!hard) hard = archive_entry_hardlink_utf8(e);
         if (raw) {
             out.Name = SingleFileEntryName(archiveName_);
         } else {
-            const char* path = archive_entry_pathname_utf8(e);
-            if (!path) path = archive_entry_pathname(e);
+            // In the UTF-8 locale the library's own form is UTF-8 already
+            // (or the stored bytes, when they are not text in any set).
+            const char* path = archive_entry_pathname(e);
+            if (!path) path = archive_entry_pathname_utf8(e);
             out.Name = EntryName(path ? path : "");
             if (out.Name.empty() && (type == AE_IFDIR || !path)) return false;
         }
@@ -348,8 +350,8 @@ private:
             out.Kind = EntryKind::Folder;
         } else if (type == AE_IFLNK) {
             out.Kind = EntryKind::Symlink;
-            const char* target = archive_entry_symlink_utf8(e);
-            if (!target) target = archive_entry_symlink(e);
+            const char* target = archive_entry_symlink(e);
+            if (!target) target = archive_entry_symlink_utf8(e);
             out.LinkTarget = target ? target : "";
         } else {
             out.Kind = EntryKind::Special;
@@ -357,7 +359,7 @@ private:
         if (format_ == LibarchiveFormat::SevenZip && out.Kind == EntryKind::File && out.Size == 0)
             out.Method = "Store";  // an empty file has no stream to name a method
         if (out.Kind == EntryKind::File && !sevenZip_.empty()) {
-            const char* path = archive_entry_pathname_utf8(e);
+            const char* path = archive_entry_pathname(e);
             const auto it = path ? sevenZip_.find(path) : sevenZip_.end();
             if (it != sevenZip_.end()) {
                 out.Method = it->second.Method;
