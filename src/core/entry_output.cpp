@@ -187,18 +187,32 @@ void EntryOutput::FilePlaced(const std::vector<std::string>& parts, const Archiv
     const Identity id{st.st_dev, st.st_ino};
     files_[Key(parts)] = id;
     if (e.LinkTarget.empty()) return;
-    // The other name gets this file's data: link it there, replacing the
-    // empty file written for it earlier in this extraction.
+    // The other name, and every name linked to it so far, gets this file's
+    // data: each is linked to this file, replacing the empty one written for
+    // it earlier in this extraction.
     const auto other = SafeComponents(e.LinkTarget);
     if (!other) return;
     const auto it = files_.find(Key(*other));
-    Fd otherDir;
-    if (it == files_.end() || !Reaches(*other, it->second, &otherDir.fd)) return;
+    if (it == files_.end()) return;
+    const Identity old = it->second;
     Fd thisDir;
     if (!Reaches(parts, id, &thisDir.fd)) return;
     const std::string name = parts.back();
-    PlaceLink(*other, [&](int dir, const char* tmp) { return ::linkat(thisDir.fd, name.c_str(), dir, tmp, 0); });
-    it->second = id;
+    const std::string self = Key(parts);
+    for (auto& [key, ident] : files_) {
+        if (key == self || ident.Dev != old.Dev || ident.Ino != old.Ino) continue;
+        std::vector<std::string> at;
+        for (size_t start = 0;;) {
+            const size_t slash = key.find('/', start);
+            at.push_back(key.substr(start, slash - start));
+            if (slash == std::string::npos) break;
+            start = slash + 1;
+        }
+        Fd atDir;
+        if (!Reaches(at, old, &atDir.fd)) continue;
+        PlaceLink(at, [&](int dir, const char* tmp) { return ::linkat(thisDir.fd, name.c_str(), dir, tmp, 0); });
+        ident = id;
+    }
 }
 
 void EntryOutput::Finish() {

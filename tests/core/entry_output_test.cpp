@@ -150,6 +150,22 @@ TEST(EntryOutput, DataWrittenWithTheLastNameIsSharedWithTheFirst) {
     EXPECT_EQ(a.st_ino, b.st_ino);
 }
 
+TEST(EntryOutput, EveryEarlierNameGetsTheDataOfTheLast) {
+    // cpio with three names: b empty, a a hard link to b, c the data naming b.
+    // Found in review: a kept the empty file.
+    Extraction x;
+    x.File("b", "");
+    EXPECT_TRUE(x.out->MakeHardlink(Parts("a"), Entry("a", EntryKind::Hardlink, "b")));
+    x.File("c", "data3\n", "b");
+    struct stat a, b, c;
+    ASSERT_EQ(::stat(x.At("a").c_str(), &a), 0);
+    ASSERT_EQ(::stat(x.At("b").c_str(), &b), 0);
+    ASSERT_EQ(::stat(x.At("c").c_str(), &c), 0);
+    EXPECT_EQ(a.st_ino, c.st_ino);
+    EXPECT_EQ(b.st_ino, c.st_ino);
+    EXPECT_EQ(test::ReadFile(x.At("a")), "data3\n");
+}
+
 TEST(EntryOutput, SpecialsAreNeverCreated) {
     Extraction x;
     x.out->SkipSpecial(Entry("dev\\null", EntryKind::Special));
