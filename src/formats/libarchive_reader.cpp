@@ -5,6 +5,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <locale.h>
+#include <lzma.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -194,6 +195,55 @@ int64_t GzipSize(ByteStream& s) {
     return ok ? Le32(tail) : 0;
 }
 
+// The size an xz file of one stream records in its index (0 when it is not
+// one stream, or the index cannot be read).
+int64_t XzSize(ByteStream& s) {
+    const int64_t size = s.Size();
+    if (size < 32) return 0;
+    const int64_t at = s.Tell();
+    int64_t result = 0;
+    uint8_t footer[12];
+    s.Seek(size - 12);
+    if (s.Read(footer, 12) == 12 && footer[10] == 'Y' && footer[11] == 'Z') {
+        const int64_t indexSize = (static_cast<int64_t>(Le32(footer + 4)) + 1) * 4;
+        if (indexSize <= size - 24 && indexSize <= (16 << 20)) {
+            std::vector<uint8_t> index(static_cast<size_t>(indexSize));
+            s.Seek(size - 12 - indexSize);
+            if (s.Read(index.data(), index.size()) == index.size()) {
+                lzma_index* i = nullptr;
+                uint64_t memlimit = 64 << 20;
+                size_t pos = 0;
+                if (lzma_index_buffer_decode(&i, &memlimit, nullptr, index.data(), &pos, index.size()) == LZMA_OK) {
+                    // One stream: its header, blocks, index and footer are the whole file.
+                    if (lzma_index_file_size(i) == static_cast<uint64_t>(size))
+                        result = static_cast<int64_t>(lzma_index_uncompressed_size(i));
+                    lzma_index_end(i, nullptr);
+                }
+            }
+        }
+    }
+    s.Seek(at);
+    return result;
+}
+
+// The size an lzip file of one member records in its trailer.
+int64_t LzipSize(ByteStream& s) {
+    const int64_t size = s.Size();
+    if (size < 26) return 0;
+    const int64_t at = s.Tell();
+    uint8_t trailer[16];
+    s.Seek(size - 16);
+    const bool ok = s.Read(trailer, 16) == 16;
+    s.Seek(at);
+    if (!ok) return 0;
+    uint64_t data = 0, member = 0;
+    for (int i = 7; i >= 0; --i) {
+        data = data << 8 | trailer[i];
+        member = member << 8 | trailer[8 + i];
+    }
+    return member == static_cast<uint64_t>(size) && data < (uint64_t{1} << 62) ? static_cast<int64_t>(data) : 0;
+}
+
 class LibarchiveReader : public ArchiveReader {
 public:
     LibarchiveReader(ByteStream& s, const std::string& archiveName, LibarchiveFormat format, ReaderCallbacks cb)
@@ -334,7 +384,10 @@ private:
         sizeKnown_ = archive_entry_size_is_set(e) != 0;
         out.Size = sizeKnown_ ? archive_entry_size(e) : 0;
         if (out.Size < 0) out.Size = 0;
+        // A single compressed file's size, where its format records it.
         if (raw && format_ == LibarchiveFormat::Gzip) out.Size = GzipSize(s_);
+        if (raw && format_ == LibarchiveFormat::Xz) out.Size = XzSize(s_);
+        if (raw && format_ == LibarchiveFormat::Lzip) out.Size = LzipSize(s_);
         if (raw) out.PackedSize = s_.Size();
         out.Method = MethodName(a_);
         if (out.Method == "Store") out.PackedSize = out.Size;

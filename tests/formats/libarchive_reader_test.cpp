@@ -253,8 +253,24 @@ TEST(LibarchiveReader, ASingleCompressedFileIsOneEntryNamedAfterIt) {
         EXPECT_EQ(entries[0].Entry.Kind, EntryKind::File);
         EXPECT_EQ(entries[0].Data, "Hello, world\n");
     }
-    // gzip records the size in its trailer.
+    // gzip, xz and lzip record the size.
     EXPECT_EQ(ReadAll(kDir + "notes.txt.gz", F::Gzip)[0].Entry.Size, 13);
+    EXPECT_EQ(ReadAll(kDir + "notes.txt.xz", F::Xz)[0].Entry.Size, 13);
+    EXPECT_EQ(ReadAll(kDir + "notes.txt.lz", F::Lzip)[0].Entry.Size, 13);
+}
+
+TEST(LibarchiveReader, ConcatenatedStreamsListNoSizeButReadWhole) {
+    for (const char* file : {"notes.txt.xz", "notes.txt.lz"}) {
+        const std::string one = test::ReadFile(kDir + file);
+        MemoryStream m(one + one);
+        auto r = OpenLibarchiveReader(m, file, SniffLibarchive(m));
+        ArchiveEntry e;
+        ASSERT_TRUE(r->NextEntry(e)) << file;
+        EXPECT_EQ(e.Size, 0) << file << ": the trailer speaks only of the last stream";
+        MemoryStream out;
+        r->ReadData(&out);
+        EXPECT_EQ(test::Bytes(out.Data()), "Hello, world\nHello, world\n") << file;
+    }
 }
 
 TEST(LibarchiveReader, ADebianPackageListsItsMembers) {
