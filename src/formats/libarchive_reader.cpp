@@ -260,12 +260,20 @@ public:
         archive_read_set_read_callback(a_, &ReadCb);
         archive_read_set_seek_callback(a_, &SeekCb);
         archive_read_set_skip_callback(a_, &SkipCb);
-        s_.Seek(0);
-        if (archive_read_open1(a_) != ARCHIVE_OK) {
-            Rethrow();
+        // The destructor does not run when the constructor fails: the
+        // library's state goes before any error leaves.
+        int opened = ARCHIVE_FATAL;
+        try {
+            s_.Seek(0);
+            opened = archive_read_open1(a_);
+        } catch (...) {
+            streamError_ = std::current_exception();
+        }
+        if (opened != ARCHIVE_OK) {
             const std::string reason = Reason();
             archive_read_free(a_);
             a_ = nullptr;
+            Rethrow();
             throw VurError("Cannot read " + archiveName_ + ": " + reason);
         }
     }
@@ -360,7 +368,7 @@ private:
     }
 
     std::string Reason() const {
-        const char* text = archive_error_string(a_);
+        const char* text = a_ ? archive_error_string(a_) : nullptr;
         return text ? text : "unknown error";
     }
 
