@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: MIT
+// Adding: the walk over the sources, the names they can be stored under, and the new archive written beside its final name.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <utility>
+#include <vector>
+
+#include "base/codepage.h"
+#include "base/fsutil.h"
+#include "base/stream.h"
+#include "base/unique_fd.h"
+#include "core/container.h"
+#include "core/operation.h"
+#include "core/pending_output.h"
+#include "core/pipeline.h"
+#include "core/safe_path.h"
+
+namespace vur {
+
+namespace {
+
+mode_t CurrentUmask() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    return 022;
+}
+
+// Whether a relative path can be an entry's name: it has a form in the
+// archive's code page, holds no '\' (which the archive reads as a
+// folder) and does not read as absolute there (a drive letter).
+bool StorableName(const std::string& rel) {
+    if (rel.find('\\') != std::string::npos || !SafeComponents(rel)) return false;
+    const auto ansi = AnsiCodePage().FromUtf8(rel);
+    return ansi && ansi->size() <= kMaxNameBytes;
+}
+
+struct Source {
+    std::string Path;  // full path on disk
+    std::string Name;  // entry name with '\'
+};
+
+// The files below the sources, in the order they are added, without the
+// archive being written (or the one it replaces).
+class SourceWalk {
+public:
+    SourceWalk(const OperationContext& op, std::vector<std::pair<dev_t, ino_t>> archiveIds)
+        : op_(op), archiveIds_(std::move(archiveIds)) {}
+
+    void Collect(const std::string& path, const std::string& rel, bool top) {
+        struct stat st;
+        if ((top ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) {
+            op_.Warn("Cannot open " + path);
+            return;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            // A link to a file adds the file; a link to a folder is not followed.
+            if (::stat(path.c_str(), &st) != 0) {
+                op_.Warn("Cannot open " + path);
+                return;
+            }
+            if (S_ISDIR(st.st_mode)) return;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            DIR* d = ::opendir(path.c_str());
+            if (!d) {
+                op_.Warn("Cannot open " + path);
+                return;
+            }
+            std::vector<std::string> names;
+            while (dirent* e = ::readdir(d)) {
+                const std::string n = e->d_name;
+                if (n != "." && n != "..") names.push_back(n);
+            }
+            ::closedir(d);
+            // The root folder has no name of its own: its files are named from it.
+            for (const auto& n : names) Collect(path + "/" + n, rel.empty() ? n : rel + "/" + n, false);
+            return;
+        }
+        if (!S_ISREG(st.st_mode) || !StorableName(rel)) {
+            op_.Warn("Cannot open " + path);
+            return;
+        }
+        if (IsArchiveItself(st)) return;
+        std::string name = rel;
+        for (char& c : name)
+            if (c == '/') c = '\\';
+        Found.push_back({path, name});
+        Total += st.st_size;
+    }
+
+    std::vector<Source> Found;
+    int64_t Total = 0;  // their sizes, for progress
+
+private:
+    bool IsArchiveItself(const struct stat& st) const {
+        for (const auto& id : archiveIds_)
+            if (id.first == st.st_dev && id.second == st.st_ino) return true;
+        return false;
+    }
+
+    const OperationContext& op_;
+    std::vector<std::pair<dev_t, ino_t>> archiveIds_;
+};
+
+}  // namespace
+
+void RunAdd(const OperationContext& op) {
+    const TOperationRequest& req = op.Request;
+    Host& host = op.Client;
+    const std::string archivePath = AbsolutePath(req.ArchivePath);
+    const std::string dir = DirName(archivePath);
+    const UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dirFd.Valid()) throw VurError("Cannot create " + archivePath);
+    PendingOutput out(host, dirFd.Get(), dir, BaseName(archivePath));
+    if (!out.Ok()) throw VurError("Cannot create " + archivePath);
+    ::fchmod(out.Stream().Fd(), 0666 & ~CurrentUmask());
+    std::vector<std::pair<dev_t, ino_t>> archiveIds;
+    struct stat st;
+    if (::fstat(out.Stream().Fd(), &st) == 0) archiveIds.push_back({st.st_dev, st.st_ino});
+    if (::stat(archivePath.c_str(), &st) == 0) archiveIds.push_back({st.st_dev, st.st_ino});
+
+    SourceWalk walk(op, std::move(archiveIds));
+    for (const auto& p : req.Sources) {
+        const std::string abs = AbsolutePath(p);
+        walk.Collect(abs, BaseName(abs), true);
+    }
+    const int64_t total = walk.Total;
+
+    TVur2 v(out.Stream());
+    TFileHeader h;
+    h.Archive = &out.Stream();
+    h.Type = atVur2;
+    int64_t done = 0;
+    for (const auto& src : walk.Found) {
+        op.CheckCancel();
+        host.Status("Adding " + src.Name);
+        UniqueFd fd(::open(src.Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        struct stat fst;
+        if (!fd.Valid() || ::fstat(fd.Get(), &fst) != 0 || !S_ISREG(fst.st_mode)) {
+            op.Warn("Cannot open " + src.Path);
+            continue;
+        }
+        ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+        FileStream source(fd.Release(), src.Path, true, false);
+        h.Name = src.Name;
+        h.Size = fst.st_size;
+        const int64_t before = done;
+        source.Observer = [&](size_t) {
+            host.Progress(before + std::min<int64_t>(source.Tell(), h.Size), total);
+            op.CheckCancel();
+        };
+        WriteEntry(v, h, host.CurrentSettings(req.Settings), source);
+        done += h.Size;
+        host.Progress(done, total);
+    }
+    if (!out.Commit()) throw VurError("Cannot create " + archivePath);
+}
+
+}  // namespace vur
