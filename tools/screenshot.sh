@@ -1,28 +1,90 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Starts the window under Xvfb with an archive of the project's sources open
-# and saves a picture of it as docs/screenshot.png.
+# Pictures of the window under Xvfb with the openbox window manager (title bar
+# shown): an archive open and sorted, the filter in use, the progress bar of a
+# long operation. Writes docs/screenshot.png, docs/screenshot-filter.png and
+# docs/screenshot-progress.png.
 #   tools/screenshot.sh [build-dir]
+# Needs: Xvfb, openbox, xdotool, ImageMagick's import.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}
+build=$(realpath "${1:-build}")
 vur=$build/src/ui/vur
 vurc=$build/vurc
 for p in "$vur" "$vurc"; do
   [ -x "$p" ] || { echo "missing $p: build with -DVUR_GUI=ON first" >&2; exit 1; }
 done
-command -v xvfb-run >/dev/null || { echo "xvfb-run is needed (package xvfb)" >&2; exit 1; }
+for t in Xvfb openbox xdotool import; do
+  command -v $t >/dev/null || { echo "$t is needed" >&2; exit 1; }
+done
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/vur"
-cp -r src docs CMakeLists.txt "$work/vur/"
-"$vurc" a -m best "$work/vur-sources.vur" "$work/vur" >/dev/null
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
-# The program takes the picture itself once the archive is listed and shown
-# (VUR_SCREENSHOT), so no window manager or capture tool is needed.
+# An archive of the project's sources, and a large one that takes a while to test.
+mkdir -p "$work/vur"
+cp -r src docs CMakeLists.txt README.md "$work/vur/"
+"$vurc" a -m best "$work/vur-sources.vur" "$work/vur" >/dev/null
+mkdir -p "$work/big"
+python3 - "$work/big" <<'PY'
+import os, random, sys
+random.seed(1)
+words = [''.join(random.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(random.randint(2, 9)))
+         for _ in range(5000)]
+for i in range(24):
+    with open(os.path.join(sys.argv[1], 'log%02d.txt' % i), 'w') as f:
+        f.write(' '.join(random.choice(words) for _ in range(400000)))
+PY
+"$vurc" a -m ppmd "$work/big.vur" "$work/big" >/dev/null
+
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1024x700x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+export DISPLAY=$display QT_QPA_PLATFORM=xcb
+openbox >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+
+# Starts the window on an archive; prints its window id.
+start() {
+  local title=$1
+  shift
+  env "$@" >"$work/vur.log" 2>&1 &
+  pids+=($!)
+  local id
+  for _ in $(seq 50); do id=$(xdotool search --name "^$title\$" | head -1 || true); [ -n "$id" ] && break; sleep 0.2; done
+  [ -n "$id" ] || { echo "no window $title" >&2; cat "$work/vur.log" >&2; exit 1; }
+  xdotool windowsize "$id" 860 440 windowmove "$id" 20 20 windowactivate --sync "$id"
+  sleep 1
+  echo "$id"
+}
+shot() { import -window root -crop 884x490+8+0 +repage "$1"; echo "wrote $1"; }
+
 mkdir -p docs
-xvfb-run -a -s "-screen 0 1024x768x24" \
-  env QT_QPA_PLATFORM=xcb VUR_SCREENSHOT="$PWD/docs/screenshot.png" \
-  "$vur" "$work/vur-sources.vur"
-echo "wrote docs/screenshot.png"
+# A configuration folder of its own: the pictures start from the default
+# layout, and the user's remembered one stays as it was.
+export XDG_CONFIG_HOME="$work/config"
+id=$(start "vur-sources.vur - VUR" VUR_SORT=1:desc "$vur" "$work/vur-sources.vur")
+xdotool mousemove --window "$id" 300 200 click 1
+sleep 0.5
+shot docs/screenshot.png
+xdotool key --window "$id" ctrl+f
+xdotool type --delay 60 "main_window"
+sleep 0.7
+shot docs/screenshot-filter.png
+xdotool key --window "$id" ctrl+q 2>/dev/null || true  # the window is gone before the key is let go
+sleep 0.5
+
+id=$(start "big.vur - VUR" "$vur" "$work/big.vur")
+xdotool key --window "$id" ctrl+t
+sleep 1.5
+shot docs/screenshot-progress.png
+xdotool key --window "$id" Escape
+sleep 0.5
+xdotool key --window "$id" ctrl+q 2>/dev/null || true  # the window is gone before the key is let go

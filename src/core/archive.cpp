@@ -23,36 +23,41 @@ std::string FormatGrouped(int64_t value, const std::string& separator) {
 
 const std::vector<std::string>& ReadOnlyMimeTypes() { return LibarchiveMimeTypes(); }
 
-TArchiveListing ListArchive(const std::string& path) {
+TArchiveType ListArchive(const std::string& path, const std::function<void(TListRow&)>& onRow) {
     auto stream = FileStream::Open(path, OpenMode::Read);
     if (!stream) throw VurError("Cannot open " + path);
     OpenedArchive archive = OpenArchive(path, *stream, ReaderCallbacks(), true);
-    TArchiveListing listing;
-    listing.Type = archive.Format->Type;
     ArchiveEntry e;
+    TListRow row;
     while (archive.Reader->NextEntry(e)) {
         // Folders, links and specials are not rows (the extractor makes them).
         if (e.Kind != EntryKind::File) {
             archive.Reader->SkipData();
             continue;
         }
-        TListRow row;
         const auto bs = e.Name.rfind('\\');
-        row.Name = bs == std::string::npos ? e.Name : e.Name.substr(bs + 1);
-        row.Path = bs == std::string::npos ? std::string() : e.Name.substr(0, bs + 1);
+        row.Name.assign(e.Name, bs == std::string::npos ? 0 : bs + 1);
+        row.Path.assign(e.Name, 0, bs == std::string::npos ? 0 : bs + 1);
         if (e.Encrypted) row.Name += " *";
         row.FullName = std::move(e.Name);
         row.Size = e.Size;
         row.Packed = e.PackedSize;
         row.Method = std::move(e.Method);
+        row.Crc.clear();
         if (e.HasCrc) {
             char hex[9];
             std::snprintf(hex, sizeof hex, "%08X", e.Crc);
             row.Crc = hex;
         }
-        listing.Rows.push_back(std::move(row));
+        onRow(row);
         archive.Reader->SkipData();
     }
+    return archive.Format->Type;
+}
+
+TArchiveListing ListArchive(const std::string& path) {
+    TArchiveListing listing;
+    listing.Type = ListArchive(path, [&](TListRow& row) { listing.Rows.push_back(std::move(row)); });
     return listing;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct TArchiveListing {
 // Opens path read-only, detects it and lists every entry through its
 // format's reader. Raises "Cannot open " + path, and the readers' messages.
 TArchiveListing ListArchive(const std::string& path);
+// The same, handing each row to onRow as it is read instead of keeping them
+// (the window stores rows its own compact way; onRow may move from the row);
+// returns the archive's type.
+TArchiveType ListArchive(const std::string& path, const std::function<void(TListRow&)>& onRow);
 
 // MIME types the program opens besides those it can be registered for (the
 // archives read through libarchive), for the desktop entry.

@@ -16,6 +16,17 @@ TFormAbout::TFormAbout(QWidget* parent)
       Image(AboutPicture(kClientWidth, kClientHeight)),
       ImageKirbel(WalkerPicture()) {
     setObjectName("FormAbout");
+    {
+        // The version, in the picture's lower right corner.
+        QPainter p(&Image);
+        QFont font = FormFont();
+        p.setFont(font);
+        p.setPen(QColor(200, 200, 200));
+        p.drawText(QRect(0, 0, kClientWidth - 6, kClientHeight - 4), Qt::AlignRight | Qt::AlignBottom,
+                   VersionText());
+    }
+    setAccessibleDescription(VersionText());
+    setToolTip(VersionText());
     setFont(FormFont());
     setWindowTitle("About");
     setFixedSize(kClientWidth, kClientHeight);
@@ -29,6 +40,8 @@ TFormAbout::TFormAbout(QWidget* parent)
     Timer->setTimerType(Qt::PreciseTimer);
     connect(Timer, &QTimer::timeout, this, &TFormAbout::TimerTimer);
 }
+
+QString TFormAbout::VersionText() { return QString("VUR version ") + VUR_VERSION; }
 
 void TFormAbout::TimerTimer() {
     {

@@ -19,6 +19,9 @@ public:
 
     explicit TFormAbout(QWidget* parent = nullptr);
 
+    // "VUR version " and the program's version, drawn into the picture.
+    static QString VersionText();
+
     // The figure's top-left corner in the picture; both 0 at creation. They,
     // the timer's interval and the painted picture last as long as the box.
     int32_t SpriteX = 0;

@@ -161,8 +161,31 @@ bool TXdgAssociationStore::IsAssociated(const TFileType& type) {
     return list.substr(0, list.find(';')) == kDesktopFileName;
 }
 
+// The Exec line of a desktop entry's text, or empty.
+std::string ExecLine(const std::string& entry) {
+    for (const std::string& line : Lines(entry))
+        if (line.rfind("Exec=", 0) == 0) return line;
+    return {};
+}
+
+bool TXdgAssociationStore::InstalledEntryNamesProgram() const {
+    const std::string dirs = EnvOr("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
+    const std::string ours = ExecLine(DesktopEntry(Program));
+    std::istringstream in(dirs);
+    std::string dir;
+    while (std::getline(in, dir, ':')) {
+        if (dir.empty()) continue;
+        const std::string text = ReadText(dir + "/applications/" + kDesktopFileName);
+        if (!text.empty()) return ExecLine(text) == ours;  // the first one found counts
+    }
+    return false;
+}
+
 void TXdgAssociationStore::WriteProgramEntries() {
-    WriteText(DesktopFilePath(), DesktopEntry(Program));
+    // An installed program has its desktop entry already; a copy of our own
+    // would hide it (and name whatever program wrote it). Only a program
+    // that is not installed writes its entry for the user.
+    if (!InstalledEntryNamesProgram()) WriteText(DesktopFilePath(), DesktopEntry(Program));
     // The desktop's MIME cache is rebuilt only when our types change.
     const std::string xml = MimePackageXml();
     if (ReadText(MimePackagePath()) != xml) {

@@ -42,6 +42,8 @@ public:
     std::string DesktopFilePath() const;
     std::string MimePackagePath() const;
     std::string MimeAppsPath() const;
+    // Whether the desktop entry installed under $XDG_DATA_DIRS names this program.
+    bool InstalledEntryNamesProgram() const;
 
 private:
     std::string Program;

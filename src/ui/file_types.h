@@ -14,7 +14,7 @@ struct TFileType {
     const char* Comment;    // description, for types our MIME package defines
     const char* SubClassOf; // parent MIME type, or null
     const char* Magic;      // signature at offset 0, or null
-    bool OwnPackage;        // defined by our MIME package (the desktop has no type for it)
+    bool OwnPackage;        // defined by our MIME package (the shared MIME database has no type for it)
 };
 
 // In the order of the settings dialog's check boxes (first column, then second).
@@ -26,7 +26,8 @@ inline constexpr TFileType kFileTypes[8] = {
     {".jar", "CheckBoxJar", "JAR", "application/x-java-archive", nullptr, nullptr, nullptr, false},
     {".pk3", "CheckBoxPk3", "PK3", "application/x-pk3", "Quake III game archive", "application/zip", nullptr, true},
     {".pk4", "CheckBoxPk4", "PK4", "application/x-pk4", "Doom 3 game archive", "application/zip", nullptr, true},
-    {".pak", "CheckBoxPak", "PAK", "application/x-pak", "Quake game archive", nullptr, "PACK", true},
+    // The shared MIME database defines application/x-pak already: only a default is added.
+    {".pak", "CheckBoxPak", "PAK", "application/x-pak", nullptr, nullptr, nullptr, false},
 };
 
 // Name of the desktop entry (the application id in mimeapps.list).

@@ -3,11 +3,12 @@
 #pragma once
 
 #include <QFont>
+#include <QGuiApplication>
 
 namespace vur {
 
-// The font of every form; the system substitutes its nearest face where
-// Tahoma is missing.
-inline QFont FormFont() { return QFont(QStringLiteral("Tahoma"), 8); }
+// The font of every form: the desktop's own (what its platform theme gives
+// the application), so the window reads like the rest of the desktop.
+inline QFont FormFont() { return QGuiApplication::font(); }
 
 }  // namespace vur

@@ -11,18 +11,31 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMimeDatabase>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <QUrl>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
+#include <functional>
 
 #include "base/error.h"
 #include "base/fsutil.h"
@@ -33,6 +46,7 @@
 #include "ui/look.h"
 #include "ui/pictures.h"
 #include "ui/settings.h"
+#include "ui/shown_text.h"
 #include "ui/thread_process.h"
 
 namespace vur {
@@ -52,6 +66,56 @@ QAction* NewAction(QObject* owner, const char* name, const char* caption,
     return a;
 }
 
+// The first icon of the desktop's theme among names, else the own picture.
+QIcon ThemeIcon(std::initializer_list<const char*> names, TPicture own) {
+    for (const char* n : names) {
+        const QIcon icon = QIcon::fromTheme(n);
+        if (!icon.isNull()) return icon;
+    }
+    return MenuPicture(own);
+}
+
+// Where the window keeps its size and column widths between runs.
+QSettings LayoutSettings() { return QSettings("vur", "window"); }
+
+// The dragged entries' files, extracted when a drop target first asks for
+// them; a drag that is cancelled never asks, so nothing is extracted.
+class TDragMimeData : public QMimeData {
+public:
+    explicit TDragMimeData(std::function<QList<QUrl>()> extract) : Extract(std::move(extract)) {}
+    QStringList formats() const override { return {"text/uri-list"}; }
+    bool hasFormat(const QString& type) const override { return type == "text/uri-list"; }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType) const override {
+        if (type != "text/uri-list") return {};
+        if (!Extracted) {
+            Extracted = true;
+            if (Extract) Urls = Extract();
+        }
+        QVariantList list;
+        for (const QUrl& u : Urls) list << u;
+        return list;
+    }
+
+private:
+    std::function<QList<QUrl>()> Extract;
+    mutable bool Extracted = false;
+    mutable QList<QUrl> Urls;
+};
+
+// The host of a drag's extraction: runs on the window's thread, replaces
+// files in its own new folder without asking, keeps the warnings.
+class TDragHost : public Host {
+public:
+    QStringList Warnings;
+    void Status(const std::string&) override {}
+    void Warning(const std::string& text) override { Warnings << ShownText(text); }
+    bool AskOverwrite(const std::string&) override { return true; }
+};
+
+QString SizeText(int64_t bytes) { return Q(FormatGrouped(bytes, QLocale().groupSeparator().toStdString())); }
+
 }  // namespace
 
 TFormMain::TFormMain(const QStringList& args, std::unique_ptr<TWindowOps> ops, QWidget* parent)
@@ -60,16 +124,20 @@ TFormMain::TFormMain(const QStringList& args, std::unique_ptr<TWindowOps> ops, Q
     setFont(FormFont());
     setWindowIcon(ProgramIcon());
     BuildMenus();
+    BuildToolBar();
     BuildList();
     BuildStatusBar();
     setAcceptDrops(true);  // drops on the list reach the window
     SetState(stNothingOpen);
     SetCaption({});
 
-    // Client area 480 by 320 below the menu bar, centred on the screen.
+    // Client area 480 by 320 below the menu bar, centred on the screen; the
+    // size and the column widths of the last run when there was one.
     resize(480, 320 + menuBar()->sizeHint().height());
+    RestoreLayout();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect r = screen->availableGeometry();
+        resize(width() > r.width() ? r.width() : width(), height() > r.height() ? r.height() : height());
         move(r.center() - QPoint(width() / 2, height() / 2));
     }
 
@@ -105,53 +173,60 @@ void TFormMain::SetForms(TFormSettings* settings, TFormAbout* about) {
 }
 
 void TFormMain::BuildMenus() {
-    MenuItemNew = NewAction(this, "MenuItemNew", "New...", QKeySequence("Ctrl+N"));
-    MenuItemNew->setIcon(MenuPicture(picNew));
-    MenuItemOpen = NewAction(this, "MenuItemOpen", "Open...", QKeySequence("Ctrl+O"));
-    MenuItemOpen->setIcon(MenuPicture(picOpen));
-    MenuItemClose = NewAction(this, "MenuItemClose", "Close");
-    MenuItemExit = NewAction(this, "MenuItemExit", "Exit");
-    MenuItemAddFolder = NewAction(this, "MenuItemAddFolder", "Add Folder...", QKeySequence("Ctrl+D"));
-    MenuItemAddFolder->setIcon(MenuPicture(picAddFolder));
-    MenuItemAddFiles = NewAction(this, "MenuItemAddFiles", "Add File(s)...");
-    MenuItemExtract = NewAction(this, "MenuItemExtract", "Extract...", QKeySequence("Ctrl+X"));
-    MenuItemExtract->setIcon(MenuPicture(picExtract));
-    MenuItemTest = NewAction(this, "MenuItemTest", "Test", QKeySequence("Ctrl+T"));
-    MenuItemTest->setIcon(MenuPicture(picTest));
+    // Captions carry their mnemonics (Alt+F opens File); the icons come from
+    // the desktop's theme, the program's own pictures where it has none.
+    MenuItemNew = NewAction(this, "MenuItemNew", "&New...", QKeySequence("Ctrl+N"));
+    MenuItemNew->setIcon(ThemeIcon({"document-new", "document-new-symbolic"}, picNew));
+    MenuItemOpen = NewAction(this, "MenuItemOpen", "&Open...", QKeySequence("Ctrl+O"));
+    MenuItemOpen->setIcon(ThemeIcon({"document-open", "document-open-symbolic"}, picOpen));
+    MenuItemClose = NewAction(this, "MenuItemClose", "&Close", QKeySequence("Ctrl+W"));
+    MenuItemExit = NewAction(this, "MenuItemExit", "E&xit", QKeySequence("Ctrl+Q"));
+    MenuItemAddFolder = NewAction(this, "MenuItemAddFolder", "Add &Folder...", QKeySequence("Ctrl+D"));
+    MenuItemAddFolder->setIcon(ThemeIcon(
+        {"archive-insert-directory", "folder-new", "folder-new-symbolic"}, picAddFolder));
+    MenuItemAddFiles = NewAction(this, "MenuItemAddFiles", "Add F&ile(s)...");
+    MenuItemAddFiles->setIcon(ThemeIcon({"archive-insert", "list-add", "list-add-symbolic"}, picNew));
+    MenuItemAddFiles->setIconVisibleInMenu(false);  // the menu item has no picture
+    MenuItemExtract = NewAction(this, "MenuItemExtract", "&Extract...", QKeySequence("Ctrl+X"));
+    MenuItemExtract->setIcon(ThemeIcon(
+        {"archive-extract", "document-save", "document-save-symbolic"}, picExtract));
+    MenuItemTest = NewAction(this, "MenuItemTest", "&Test", QKeySequence("Ctrl+T"));
+    MenuItemTest->setIcon(ThemeIcon(
+        {"tools-check-spelling", "dialog-ok", "object-select-symbolic"}, picTest));
     MenuItemTest->setProperty("Tag", 0);
-    MenuItemSettings = NewAction(this, "MenuItemSettings", "Settings...", QKeySequence("Ctrl+S"));
-    MenuItemAbout = NewAction(this, "MenuItemAbout", "About...");
+    MenuItemSettings = NewAction(this, "MenuItemSettings", "&Settings...", QKeySequence("Ctrl+S"));
+    MenuItemAbout = NewAction(this, "MenuItemAbout", "&About...");
 
-    QMenu* file = menuBar()->addMenu("File");
+    QMenu* file = menuBar()->addMenu("&File");
     file->setObjectName("MenuItemFile");
     file->addAction(MenuItemNew);
     file->addAction(MenuItemOpen);
     file->addAction(MenuItemClose);
     file->addSeparator()->setObjectName("MenuItemSep1");
     file->addAction(MenuItemExit);
-    QMenu* commands = menuBar()->addMenu("Commands");
+    QMenu* commands = menuBar()->addMenu("&Commands");
     commands->setObjectName("MenuItemCommands");
     commands->addAction(MenuItemAddFolder);
     commands->addAction(MenuItemAddFiles);
     commands->addAction(MenuItemExtract);
     commands->addAction(MenuItemTest);
-    QMenu* options = menuBar()->addMenu("Options");
+    QMenu* options = menuBar()->addMenu("&Options");
     options->setObjectName("MenuItemOptions");
     options->addAction(MenuItemSettings);
-    QMenu* help = menuBar()->addMenu("Help");
+    QMenu* help = menuBar()->addMenu("&Help");
     help->setObjectName("MenuItemHelp");
     help->addAction(MenuItemAbout);
 
-    MenuItemPOpen = NewAction(this, "MenuItemPOpen", "Open");
+    MenuItemPOpen = NewAction(this, "MenuItemPOpen", "&Open");
     QFont bold = MenuItemPOpen->font();
     bold.setBold(true);
     MenuItemPOpen->setFont(bold);  // the default item
-    MenuItemPExtract = NewAction(this, "MenuItemPExtract", "Extract...");
-    MenuItemPExtract->setIcon(MenuPicture(picExtract));
-    MenuItemPExtractToDesktop = NewAction(this, "MenuItemPExtractToDesktop", "Extract To Desktop");
-    MenuItemPTest = NewAction(this, "MenuItemPTest", "Test");
-    MenuItemPTest->setIcon(MenuPicture(picTest));
-    MenuItemPSelectAll = NewAction(this, "MenuItemPSelectAll", "Select All", QKeySequence("Ctrl+A"));
+    MenuItemPExtract = NewAction(this, "MenuItemPExtract", "&Extract...");
+    MenuItemPExtract->setIcon(MenuItemExtract->icon());
+    MenuItemPExtractToDesktop = NewAction(this, "MenuItemPExtractToDesktop", "Extract To &Desktop");
+    MenuItemPTest = NewAction(this, "MenuItemPTest", "&Test");
+    MenuItemPTest->setIcon(MenuItemTest->icon());
+    MenuItemPSelectAll = NewAction(this, "MenuItemPSelectAll", "Select &All", QKeySequence("Ctrl+A"));
     PopupMenu = new QMenu(this);
     PopupMenu->setObjectName("PopupMenu");
     PopupMenu->addAction(MenuItemPOpen);
@@ -165,6 +240,10 @@ void TFormMain::BuildMenus() {
 
     ActionCancel = NewAction(this, "ActionCancel", "Cancel", QKeySequence(Qt::Key_Escape));
     addAction(ActionCancel);
+    ActionFilter = NewAction(this, "ActionFilter", "Filter", QKeySequence("Ctrl+F"));
+    addAction(ActionFilter);
+    ActionOpenFolder = NewAction(this, "ActionOpenFolder", "Open Folder");
+    ActionOpenFolder->setIcon(QIcon::fromTheme("folder-open", QIcon::fromTheme("folder")));
 
     connect(MenuItemNew, &QAction::triggered, this, &TFormMain::MenuItemNewClick);
     connect(MenuItemOpen, &QAction::triggered, this, &TFormMain::MenuItemOpenClick);
@@ -183,6 +262,40 @@ void TFormMain::BuildMenus() {
     connect(MenuItemPTest, &QAction::triggered, this, &TFormMain::MenuItemTestClick);
     connect(MenuItemPSelectAll, &QAction::triggered, this, &TFormMain::MenuItemPSelectAllClick);
     connect(ActionCancel, &QAction::triggered, this, &TFormMain::CancelClick);
+    connect(ActionOpenFolder, &QAction::triggered, this, &TFormMain::OpenFolderClick);
+}
+
+void TFormMain::BuildToolBar() {
+    ToolBar = addToolBar("Tools");
+    ToolBar->setObjectName("ToolBar");
+    ToolBar->setMovable(false);
+    ToolBar->setFloatable(false);
+    ToolBar->setToolButtonStyle(Qt::ToolButtonFollowStyle);
+    ToolBar->setContextMenuPolicy(Qt::PreventContextMenu);
+    ToolBar->addAction(MenuItemNew);
+    ToolBar->addAction(MenuItemOpen);
+    ToolBar->addSeparator();
+    ToolBar->addAction(MenuItemAddFolder);
+    ToolBar->addAction(MenuItemAddFiles);
+    ToolBar->addSeparator();
+    ToolBar->addAction(MenuItemExtract);
+    ToolBar->addAction(MenuItemTest);
+    auto* spacer = new QWidget(ToolBar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    ToolBar->addWidget(spacer);
+    FilterEdit = new QLineEdit(ToolBar);
+    FilterEdit->setObjectName("FilterEdit");
+    FilterEdit->setPlaceholderText("Filter (Ctrl+F)");
+    FilterEdit->setClearButtonEnabled(true);
+    FilterEdit->setMaximumWidth(220);
+    FilterEdit->setToolTip("Shows only the entries whose name or path contains this text");
+    FilterEdit->installEventFilter(this);
+    ToolBar->addWidget(FilterEdit);
+    connect(FilterEdit, &QLineEdit::textChanged, this, &TFormMain::FilterChanged);
+    connect(ActionFilter, &QAction::triggered, this, [this] {
+        FilterEdit->setFocus(Qt::ShortcutFocusReason);
+        FilterEdit->selectAll();
+    });
 }
 
 void TFormMain::BuildList() {
@@ -201,6 +314,13 @@ void TFormMain::BuildList() {
     ListView->setContextMenuPolicy(Qt::CustomContextMenu);
     ListView->header()->setStretchLastSection(false);
     ListView->header()->setSectionsMovable(false);
+    ListView->header()->setSectionsClickable(true);  // a click sorts; see HeaderClick
+    ListView->header()->setSortIndicatorShown(false);  // archive order until then
+    // Rows dragged out are offered as files (extracted when dropped).
+    ListView->setDragEnabled(true);
+    ListView->setDragDropMode(QAbstractItemView::DragOnly);
+    ListView->setDefaultDropAction(Qt::CopyAction);
+    ListModel->DragData = [this](const std::vector<size_t>& entries) { return DragData(entries); };
     for (int c = 0; c < TListModel::colCount; ++c)
         ListView->setColumnWidth(c, TListModel::kColumnWidths[c]);
     ListView->installEventFilter(this);
@@ -210,6 +330,11 @@ void TFormMain::BuildList() {
     setCentralWidget(ListView);
 
     connect(ListView, &QTreeView::doubleClicked, this, [this] { MenuItemPOpenClick(); });
+    connect(ListView->header(), &QHeaderView::sectionClicked, this, &TFormMain::HeaderClick);
+    connect(ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TFormMain::ShowSummary);
+    connect(ListModel, &QAbstractItemModel::modelReset, this, &TFormMain::ShowSummary);
+    connect(ListModel, &QAbstractItemModel::layoutChanged, this, &TFormMain::ShowSummary);
     connect(ListView, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         ListViewContextPopup();
         PopupMenu->popup(ListView->viewport()->mapToGlobal(pos));
@@ -226,11 +351,31 @@ void TFormMain::BuildStatusBar() {
     StatusLabel->setTextFormat(Qt::PlainText);
     StatusLabel->setMinimumWidth(1);  // long names must not widen the window
     bar->addWidget(StatusLabel, 1);
+    OpenFolderButton = new QToolButton(bar);
+    OpenFolderButton->setObjectName("ButtonOpenFolder");
+    OpenFolderButton->setDefaultAction(ActionOpenFolder);
+    OpenFolderButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    OpenFolderButton->setAutoRaise(true);
+    OpenFolderButton->setFixedHeight(19);
+    OpenFolderButton->setToolTip("Show the folder in the file manager");
+    OpenFolderButton->hide();
+    bar->addWidget(OpenFolderButton);
+    SummaryLabel = new QLabel(bar);
+    SummaryLabel->setObjectName("SummaryText");
+    SummaryLabel->setTextFormat(Qt::PlainText);
+    SummaryLabel->setMinimumWidth(1);
+    bar->addPermanentWidget(SummaryLabel);
+    CountLabel = new QLabel(bar);
+    CountLabel->setObjectName("ProgressCount");
+    CountLabel->setTextFormat(Qt::PlainText);
+    CountLabel->hide();
+    bar->addPermanentWidget(CountLabel);
     ProgressBar = new QProgressBar(bar);
     ProgressBar->setObjectName("ProgressBar");
     ProgressBar->setRange(0, 1000);
-    ProgressBar->setTextVisible(false);
-    ProgressBar->setFixedSize(120, 14);
+    ProgressBar->setTextVisible(true);
+    ProgressBar->setFormat("%p%");
+    ProgressBar->setFixedSize(120, 16);
     ProgressBar->hide();
     bar->addPermanentWidget(ProgressBar);
     CancelButton = new QToolButton(bar);
@@ -256,17 +401,24 @@ void TFormMain::SetState(TState state) {
     ListView->setEnabled(idle);
     ActionCancel->setEnabled(!idle);
     ProgressBar->setVisible(!idle);
+    CountLabel->setVisible(!idle);
     CancelButton->setVisible(!idle);
+    SummaryLabel->setVisible(idle);
+    if (!idle) OpenFolderButton->hide();
+    ShowSummary();
 }
 
 int TFormMain::TestTag() const { return MenuItemTest->property("Tag").toInt(); }
 
 void TFormMain::SetCaption(const std::string& archivePath) {
     setWindowTitle(archivePath.empty() ? QString(kProgramName)
-                                       : Q(BaseName(archivePath)) + " - " + kProgramName);
+                                       : ShownText(BaseName(archivePath), 100) + " - " + kProgramName);
 }
 
-void TFormMain::SetStatus(const QString& text) { StatusLabel->setText(text); }
+void TFormMain::SetStatus(const QString& text) {
+    StatusLabel->setText(text);
+    OpenFolderButton->hide();  // belongs to the text "Extracted ..." only
+}
 
 QString TFormMain::StatusText() const { return StatusLabel->text(); }
 
@@ -281,11 +433,11 @@ template <class F> void TFormMain::Guarded(F&& step) {
 }
 
 void TFormMain::ShowError(const QString& text) {
-    WindowOps->MessageBox(this, text, "Error", TBoxIcon::Error, false);
+    WindowOps->MessageBox(this, ShownText(text), "Error", TBoxIcon::Error, false);
 }
 
 void TFormMain::ShowWarning(const QString& text) {
-    WindowOps->MessageBox(this, text, "Warning", TBoxIcon::Warning, false);
+    WindowOps->MessageBox(this, ShownText(text), "Warning", TBoxIcon::Warning, false);
 }
 
 // --- opening and closing ---------------------------------------------------
@@ -300,9 +452,21 @@ void TFormMain::MenuItemNewClick() {
 void TFormMain::CreateNewArchive(const QString& path) {
     MenuItemCloseClick();
     const std::string p = S(QFileInfo(path).absoluteFilePath());
-    // The empty file marks the name as taken; the add operation replaces it.
-    if (!FileStream::Open(p, OpenMode::Create)) throw VurError("Cannot create " + p);
-    PendingFileName = p;
+    // An archive already there is not touched: the add operation writes its
+    // successor under a temporary name and renames it over the old one only
+    // when it completes, so cancelling, a failure, Close or closing the
+    // window leave the old archive as it was. A free name is taken by an
+    // empty file, which Close removes again if nothing was added.
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        ::close(fd);
+        PendingFileName = p;
+    } else {
+        struct stat st;
+        if (errno != EEXIST || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            ::access(DirName(p).c_str(), W_OK) != 0)
+            throw VurError("Cannot create " + p);
+    }
     SaveFileName = p;
     SetState(stNewArchive);
     SetCaption(p);
@@ -332,11 +496,21 @@ void TFormMain::OpenArchive(const QString& path) {
         }
         MenuItemCloseClick();
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        SetStatus("Opening " + Q(full));
+        SetStatus("Opening " + ShownText(full));
         StatusLabel->repaint();
-        TArchiveListing listing = ListArchive(full);
-        ListModel->SetRows(std::move(listing.Rows));
-        MenuItemTest->setProperty("Tag", CanTest(listing.Type) ? 1 : 0);
+        // Rows go straight into the list's compact store as they are read.
+        TArchiveType type = atVur2;
+        ListModel->BeginRows();
+        try {
+            type = ListArchive(full, [&](TListRow& row) { ListModel->AddRow(row); });
+        } catch (...) {
+            ListModel->EndRows();
+            ListModel->Clear();
+            throw;
+        }
+        ListModel->EndRows();
+        ResetView();
+        MenuItemTest->setProperty("Tag", CanTest(type) ? 1 : 0);
         SetState(stArchiveOpen);
         SetCaption(full);
         OpenFileName = full;
@@ -349,6 +523,9 @@ void TFormMain::MenuItemCloseClick() {
     if (!PendingFileName.empty()) QFile::remove(Q(PendingFileName));
     PendingFileName.clear();
     ListModel->Clear();
+    ResetView();
+    LastExtractFolder.clear();
+    SetStatus({});
     MenuItemTest->setProperty("Tag", 0);
     SetState(stNothingOpen);
     SetCaption({});
@@ -358,6 +535,7 @@ void TFormMain::MenuItemCloseClick() {
 void TFormMain::MenuItemExitClick() { close(); }
 
 void TFormMain::FormClose() {
+    SaveLayout();
     MenuItemCloseClick();
     if (!TempDirName.empty()) RemoveTree(TempDirName);
     TempDirName.clear();
@@ -377,13 +555,14 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 }
 
 void TFormMain::dragEnterEvent(QDragEnterEvent* event) {
-    if (!Worker && event->mimeData()->hasUrls() && !event->mimeData()->urls().isEmpty() &&
+    // Rows dragged out of our own list are not dropped back in.
+    if (!Worker && !event->source() && event->mimeData()->hasUrls() && !event->mimeData()->urls().isEmpty() &&
         event->mimeData()->urls().first().isLocalFile())
         event->acceptProposedAction();
 }
 
 void TFormMain::dropEvent(QDropEvent* event) {
-    if (Worker) return;
+    if (Worker || event->source()) return;
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile()) paths << url.toLocalFile();
@@ -399,6 +578,18 @@ void TFormMain::FilesDropped(const QStringList& paths) {
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FilterEdit && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && !FilterEdit->text().isEmpty() && !Worker) {
+            FilterEdit->clear();  // Esc in the filter shows every entry again
+            return true;
+        }
+        if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Return ||
+            key->key() == Qt::Key_Enter) {
+            ListView->setFocus();
+            return true;
+        }
+    }
     if (watched == ListView && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
@@ -485,15 +676,164 @@ void TFormMain::MenuItemAboutClick() {
 }
 
 std::vector<bool> TFormMain::SelectedFlags() const {
-    std::vector<bool> flags(ListModel->Rows().size(), false);
+    std::vector<bool> flags(ListModel->EntryCount(), false);
+    bool any = false;
     for (const QItemSelectionRange& r : ListView->selectionModel()->selection())
         for (int row = r.top(); row <= r.bottom(); ++row)
-            if (row >= 0 && size_t(row) < flags.size()) flags[size_t(row)] = true;
+            if (row >= 0 && row < ListModel->rowCount()) {
+                flags[ListModel->Entry(row)] = true;
+                any = true;
+            }
+    // Without a selection the filter's shown rows stand for "every row".
+    if (!any && ListModel->Filtered())
+        for (int row = 0; row < ListModel->rowCount(); ++row) flags[ListModel->Entry(row)] = true;
     return flags;
 }
 
 size_t TFormMain::ItemsToProcess() const {
-    return vur::ItemsToProcess(SelectedFlags(), ListModel->Rows().size());
+    return vur::ItemsToProcess(SelectedFlags(), ListModel->EntryCount());
+}
+
+void TFormMain::ResetView() {
+    ListView->header()->setSortIndicatorShown(false);
+    const QSignalBlocker block(FilterEdit);
+    FilterEdit->clear();
+    ShowSummary();
+}
+
+void TFormMain::HeaderClick(int column) {
+    if (Worker) return;
+    const bool again = ListModel->SortColumn() == column;
+    const Qt::SortOrder order =
+        again && ListModel->SortOrder() == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                              : Qt::AscendingOrder;
+    ListModel->sort(column, order);
+    ListView->header()->setSortIndicatorShown(true);
+    ListView->header()->setSortIndicator(column, order);
+    if (ListView->currentIndex().isValid()) ListView->scrollTo(ListView->currentIndex());
+}
+
+void TFormMain::FilterChanged(const QString& text) {
+    ListModel->SetFilter(text);
+    ShowSummary();
+}
+
+QString TFormMain::SummaryText() const {
+    const size_t entries = ListModel->EntryCount();
+    if (entries == 0) return {};
+    int64_t size = 0, packed = 0;
+    size_t count = 0;
+    const QModelIndexList rows = ListView->selectionModel()->selectedRows();
+    const bool selection = !rows.isEmpty();
+    if (selection) {
+        for (const QModelIndex& i : rows) {
+            const size_t e = ListModel->Entry(i.row());
+            size += ListModel->Size(e);
+            packed += ListModel->Packed(e);
+        }
+        count = size_t(rows.size());
+    } else {
+        count = size_t(ListModel->rowCount());
+        for (int r = 0; r < ListModel->rowCount(); ++r) {
+            const size_t e = ListModel->Entry(r);
+            size += ListModel->Size(e);
+            packed += ListModel->Packed(e);
+        }
+    }
+    QString sizes = QString("%1 bytes, packed %2").arg(SizeText(size), SizeText(packed));
+    if (size > 0) sizes += QString(" (%1%)").arg(qRound64(double(packed) * 100.0 / double(size)));
+    if (selection)
+        return QString("%1 of %2 entries selected, %3").arg(count).arg(entries).arg(sizes);
+    if (ListModel->Filtered())
+        return QString("Filter: %1 of %2 entries shown, %3; commands apply to the shown entries")
+            .arg(count)
+            .arg(entries)
+            .arg(sizes);
+    return QString("%1 entries, %2").arg(entries).arg(sizes);
+}
+
+void TFormMain::ShowSummary() {
+    if (!SummaryLabel) return;
+    SummaryLabel->setText(Worker ? QString() : SummaryText());
+}
+
+QString TFormMain::ProgressText() const {
+    if (!Worker) return {};
+    return QString::number(ProgressBar->value() / 10) + "% " + CountLabel->text();
+}
+
+void TFormMain::OpenFolderClick() {
+    if (!LastExtractFolder.isEmpty() && !WindowOps->OpenFolder(LastExtractFolder))
+        ShowWarning("Cannot open " + LastExtractFolder);
+}
+
+void TFormMain::RestoreLayout() {
+    QSettings settings = LayoutSettings();
+    const QSize size = settings.value("size").toSize();
+    if (size.isValid() && size.width() >= 200 && size.height() >= 150) resize(size);
+    const QVariantList widths = settings.value("columns").toList();
+    if (widths.size() == TListModel::colCount)
+        for (int c = 0; c < TListModel::colCount; ++c)
+            if (widths[c].toInt() > 0) ListView->setColumnWidth(c, widths[c].toInt());
+}
+
+void TFormMain::SaveLayout() {
+    QSettings settings = LayoutSettings();
+    settings.setValue("size", size());
+    QVariantList widths;
+    for (int c = 0; c < TListModel::colCount; ++c) widths << ListView->columnWidth(c);
+    settings.setValue("columns", widths);
+}
+
+QMimeData* TFormMain::DragData(const std::vector<size_t>& entries) {
+    if (Worker || entries.empty() || OpenFileName.empty()) return nullptr;
+    QPointer<TFormMain> self(this);
+    const std::string archive = OpenFileName;
+    return new TDragMimeData([self, archive, entries]() -> QList<QUrl> {
+        if (!self) return {};
+        return self->ExtractForDrag(archive, entries);
+    });
+}
+
+QList<QUrl> TFormMain::ExtractForDrag(const std::string& archive,
+                                      const std::vector<size_t>& entries) {
+    if (Worker || archive != OpenFileName) return {};
+    if (TempDirName.empty()) {
+        try {
+            TempDirName = MakePrivateTempDir();
+        } catch (const std::exception& e) {
+            ShowWarning(QString::fromUtf8(e.what()));
+            return {};
+        }
+    }
+    // Each drag gets a folder of its own, so that it never replaces the
+    // files of an earlier drop that a file manager may still be copying.
+    std::string folder;
+    do folder = TempDirName + "/drag-" + std::to_string(++DragCount);
+    while (::mkdir(folder.c_str(), 0700) != 0 && errno == EEXIST);
+    TOperationRequest request;
+    request.Operation = opOpenEntry;
+    request.ArchivePath = archive;
+    request.Destination = folder;
+    request.Selected.assign(ListModel->EntryCount(), false);
+    for (const size_t e : entries)
+        if (e < request.Selected.size()) request.Selected[e] = true;
+    TDragHost host;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const TOperationResult result = RunOperation(request, host);
+    QApplication::restoreOverrideCursor();
+    if (!result.Ok) {
+        ShowWarning(QString::fromStdString(result.Error));
+        return {};
+    }
+    QList<QUrl> urls;
+    for (const size_t e : entries) {
+        std::string name = ListModel->FullName(e);
+        std::replace(name.begin(), name.end(), '\\', '/');
+        const QString path = Q(folder + "/" + name);
+        if (QFileInfo(path).isFile()) urls << QUrl::fromLocalFile(path);
+    }
+    return urls;
 }
 
 // --- the worker ------------------------------------------------------------
@@ -505,11 +845,13 @@ void TFormMain::StartOperation() {
     if (Settings) request.Settings = Settings->CompressionSettings();
     switch (CurrentOperation) {
     case opAddFiles:
+        EntriesToDo = AddFileList.size();
         request.ArchivePath = SaveFileName;
         for (const QString& f : AddFileList) request.Sources.push_back(S(f));
         StateBefore = stNewArchive;
         break;
     case opAddFolder:
+        EntriesToDo = 0;  // not known before the walk
         request.ArchivePath = SaveFileName;
         request.Sources.push_back(S(AddInitialFolder));
         StateBefore = stNewArchive;
@@ -522,8 +864,16 @@ void TFormMain::StartOperation() {
         if (CurrentOperation != opTest) request.Destination = Destination;
         size_t count = 0;
         for (const bool s : request.Selected) count += s ? 1 : 0;
+        if (count == 0 && ListModel->Filtered()) {
+            // The filter hides every entry: there is nothing to work on.
+            SetStatus("No entries are shown");
+            CurrentOperation = opIdle;
+            return;
+        }
+        EntriesToDo = qint64(count == 0 ? ListModel->EntryCount() : count);
         // A single selected row is extracted without its folders.
-        request.Flat = CurrentOperation == opExtract && count == 1;
+        request.Flat = CurrentOperation == opExtract &&
+                       ListView->selectionModel()->selectedRows().size() == 1;
         StateBefore = stArchiveOpen;
         break;
     }
@@ -531,9 +881,11 @@ void TFormMain::StartOperation() {
     }
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    Worker = new TThreadProcess(std::move(request));
+    SetStatus({});
     SetState(stRunning);
     ProgressBar->setValue(0);
-    Worker = new TThreadProcess(std::move(request));
+    CountLabel->setText(EntriesToDo > 0 ? QString("0 of %1").arg(EntriesToDo) : QString("0"));
     connect(Worker, &TThreadProcess::StatusPending, this, &TFormMain::ShowStatusFromWorker,
             Qt::QueuedConnection);
     connect(Worker, &TThreadProcess::ProgressPending, this, &TFormMain::ShowProgressFromWorker,
@@ -547,7 +899,9 @@ void TFormMain::StartOperation() {
 }
 
 void TFormMain::ShowStatusFromWorker() {
-    if (Worker) SetStatus(Worker->TakeStatus());
+    if (!Worker) return;
+    SetStatus(Worker->TakeStatus());
+    ShowProgressFromWorker();  // the entry count moves with the names
 }
 
 void TFormMain::ShowProgressFromWorker() {
@@ -555,17 +909,25 @@ void TFormMain::ShowProgressFromWorker() {
     qint64 done = 0, total = 0;
     Worker->TakeProgress(done, total);
     ProgressBar->setValue(total > 0 ? int(std::clamp<qint64>(done * 1000 / total, 0, 1000)) : 0);
+    const qint64 begun = Worker->EntriesBegun();
+    CountLabel->setText(EntriesToDo > 0 ? QString("%1 of %2").arg(std::min(begun, EntriesToDo)).arg(EntriesToDo)
+                                        : QString::number(begun));
 }
 
 void TFormMain::AnswerWarning(const QString& text) {
     if (Worker && Worker->Cancelling()) return;
-    ShowWarning(text);
+    // Already escaped and shortened by the worker's side.
+    WindowOps->MessageBox(this, text, "Warning", TBoxIcon::Warning, false);
 }
 
 void TFormMain::AnswerOverwrite(const QString& question, bool* yes) {
     *yes = false;
     if (Worker && Worker->Cancelling()) return;
-    *yes = WindowOps->MessageBox(this, question, "Confirm File Overwrite", TBoxIcon::Warning, true);
+    const TOverwriteAnswer answer = WindowOps->AskOverwrite(this, question);
+    // Cancel ends the whole operation: this file is kept (No) and the
+    // worker stops at its next check.
+    if (answer == TOverwriteAnswer::Cancel && Worker) Worker->Cancel();
+    *yes = answer == TOverwriteAnswer::Yes;
 }
 
 void TFormMain::CancelClick() {
@@ -577,9 +939,12 @@ void TFormMain::OperationFinished() {
     Worker->wait();  // finished() comes just before the thread's very end
     ShowStatusFromWorker();  // the worker's last word (empty after success)
     const TOperationResult result = Worker->Result();
+    const std::string destination = Worker->Request().Destination;
+    const qint64 begun = Worker->EntriesBegun();
     delete Worker;
     Worker = nullptr;
     QApplication::restoreOverrideCursor();
+    CountLabel->clear();
 
     if (!result.Ok && !result.Cancelled) CurrentOperation = opQuit;
     if (CloseRequested) {
@@ -601,6 +966,14 @@ void TFormMain::OperationFinished() {
             PendingFileName.clear();  // the worker has put the archive in its place
             OpenArchive(Q(SaveFileName));
             break;
+        case opExtract:
+            // Where the files went, with a button that shows the folder.
+            LastExtractFolder = Q(destination);
+            SetStatus(QString("Extracted %1 files to %2")
+                          .arg(std::max<qint64>(result.FilesWritten, begun))
+                          .arg(ShownText(destination, 200)));
+            OpenFolderButton->show();
+            break;
         case opTest:
             WindowOps->MessageBox(this, "No errors found during test operation",
                                   "Test Finished", TBoxIcon::Information, false);
@@ -614,7 +987,7 @@ void TFormMain::OperationFinished() {
             break;
         }
         case opQuit:
-            ShowError(Q(result.Error));
+            ShowError(QString::fromStdString(result.Error));
             CurrentOperation = opIdle;
             emit OperationEnded();
             close();
@@ -628,6 +1001,14 @@ void TFormMain::OperationFinished() {
 
 void TFormMain::ShellOpen(const QString& path) {
     if (WindowOps->OpenWithDefault(path)) return;
+    // Without a default application only text goes to a text editor: a
+    // binary file in an editor helps nobody and risks being saved damaged.
+    const QFileInfo info(path);
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent);
+    if (info.size() > 0 && !type.inherits("text/plain")) {
+        ShowWarning(kNoProgramText + info.fileName());
+        return;
+    }
     if (WindowOps->OpenWithEditor(path)) return;
     ShowWarning(QString("Cannot find ") + kTextEditorName);
 }

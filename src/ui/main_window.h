@@ -14,10 +14,14 @@
 
 class QAction;
 class QLabel;
+class QLineEdit;
 class QMenu;
+class QMimeData;
 class QProgressBar;
+class QToolBar;
 class QToolButton;
 class QTreeView;
+class QUrl;
 
 namespace vur {
 
@@ -48,6 +52,13 @@ public:
     void FilesDropped(const QStringList& paths);
     // Rows the worker walks: all without a selection, else up to the last selected.
     size_t ItemsToProcess() const;
+    // The entries a command works on, one flag per entry in archive order:
+    // the selected rows; without a selection, every entry, or the shown
+    // ones while the filter hides some. Empty means every entry.
+    std::vector<bool> SelectedFlags() const;
+    // The data of a drag of the entries out of the list: their files,
+    // extracted into the private folder only when a drop target asks.
+    QMimeData* DragData(const std::vector<size_t>& entries);
 
     TOperation Operation() const { return CurrentOperation; }
     bool Busy() const { return Worker != nullptr; }
@@ -55,6 +66,12 @@ public:
     const std::string& PendingFile() const { return PendingFileName; }
     const std::string& TempDir() const { return TempDirName; }
     QString StatusText() const;
+    // The idle summary of the archive or of the selection.
+    QString SummaryText() const;
+    // The progress shown during an operation: percentage and "n of m".
+    QString ProgressText() const;
+    // After Extract: the folder the "Open Folder" button shows, or empty.
+    const QString& ExtractedFolder() const { return LastExtractFolder; }
     TListModel* Model() const { return ListModel; }
     QTreeView* List() const { return ListView; }
     TWindowOps& Ops() { return *WindowOps; }
@@ -76,7 +93,11 @@ public:
     QAction* MenuItemPTest = nullptr;
     QAction* MenuItemPSelectAll = nullptr;
     QAction* ActionCancel = nullptr;  // Esc, and the button beside the progress bar
+    QAction* ActionFilter = nullptr;  // Ctrl+F: to the filter field
+    QAction* ActionOpenFolder = nullptr;  // shows the folder of the last extract
     QMenu* PopupMenu = nullptr;
+    QToolBar* ToolBar = nullptr;
+    QLineEdit* FilterEdit = nullptr;
 
 signals:
     // After OperationFinished has done its work.
@@ -99,6 +120,10 @@ public slots:
     // Sets the pop-up's enabled items from the selection.
     void ListViewContextPopup();
     void CancelClick();
+    // A click on a column header: sorts by it, a second click reverses.
+    void HeaderClick(int column);
+    void FilterChanged(const QString& text);
+    void OpenFolderClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -112,6 +137,13 @@ private:
     void BuildMenus();
     void BuildList();
     void BuildStatusBar();
+    void BuildToolBar();
+    void RestoreLayout();
+    void SaveLayout();
+    void ShowSummary();
+    // Archive order, no filter (a newly listed or closed archive).
+    void ResetView();
+    QList<QUrl> ExtractForDrag(const std::string& archive, const std::vector<size_t>& entries);
     void SetState(TState state);
     void SetCaption(const std::string& archivePath);
     void SetStatus(const QString& text);
@@ -124,7 +156,6 @@ private:
     void OperationFinished();
     void ShellOpen(const QString& path);
     void FormClose();
-    std::vector<bool> SelectedFlags() const;
     int TestTag() const;
     void ShowStatusFromWorker();
     void ShowProgressFromWorker();
@@ -146,14 +177,20 @@ private:
     std::string Destination;        // the extract operation's folder
     TState StateBefore = stNothingOpen;  // restored when an operation is cancelled
     TThreadProcess* Worker = nullptr;
+    qint64 EntriesToDo = 0;         // the running operation's entries (0: unknown)
+    QString LastExtractFolder;
+    int DragCount = 0;              // folders made for drags so far
     bool CloseRequested = false;
     bool Closed = false;
 
     QTreeView* ListView = nullptr;
     TListModel* ListModel = nullptr;
     QLabel* StatusLabel = nullptr;
+    QLabel* SummaryLabel = nullptr;
+    QLabel* CountLabel = nullptr;
     QProgressBar* ProgressBar = nullptr;
     QToolButton* CancelButton = nullptr;
+    QToolButton* OpenFolderButton = nullptr;
 };
 
 }  // namespace vur

@@ -122,7 +122,12 @@ void TFormSettings::ButtonOKClick() {
     ComboBoxMethod->setProperty("Tag", ComboBoxMethod->currentIndex());
     CheckBoxUseFilters->setProperty("Tag", CheckBoxUseFilters->isChecked() ? 1 : 0);
     try {
-        Store->WriteProgramEntries();
+        // The desktop files are written only when the Integration page was
+        // changed: an OK on the Compression page leaves them alone.
+        bool changed = false;
+        for (const QCheckBox* box : FileTypeBoxes)
+            changed = changed || (box->property("Tag").toInt() != 0) != box->isChecked();
+        if (changed) Store->WriteProgramEntries();
         for (int i = 0; i < 8; ++i)
             SetAssociation(FileTypeBoxes[i]->property("Tag").toInt() != 0,
                            FileTypeBoxes[i]->isChecked(), kFileTypes[i]);

@@ -4,6 +4,8 @@
 
 #include <QMutexLocker>
 
+#include "ui/shown_text.h"
+
 namespace vur {
 
 TThreadProcess::TThreadProcess(TOperationRequest request, QObject* parent)
@@ -33,9 +35,11 @@ void TThreadProcess::TakeProgress(qint64& done, qint64& total) {
 }
 
 void TThreadProcess::Status(const std::string& text) {
+    for (const char* begun : {"Adding ", "Extracting ", "Testing "})
+        if (text.rfind(begun, 0) == 0) EntryCount.fetch_add(1);
     {
         QMutexLocker lock(&StatusLock);
-        StatusText = QString::fromStdString(text);
+        StatusText = ShownText(text);
     }
     // One signal in flight at a time; the window reads the newest text.
     if (!StatusPosted.exchange(true)) emit StatusPending();
@@ -43,13 +47,13 @@ void TThreadProcess::Status(const std::string& text) {
 
 void TThreadProcess::Warning(const std::string& text) {
     if (CancelFlag.load()) return;
-    emit WarningRequested(QString::fromStdString(text));
+    emit WarningRequested(ShownText(text));
 }
 
 bool TThreadProcess::AskOverwrite(const std::string& question) {
     if (CancelFlag.load()) return false;
     bool yes = false;
-    emit OverwriteRequested(QString::fromStdString(question), &yes);
+    emit OverwriteRequested(ShownText(question), &yes);
     return yes;
 }
 

@@ -15,7 +15,8 @@ namespace vur {
 // Runs RunOperation on its own thread. Status and progress reach the window
 // through queued signals, coalesced so that a fast operation cannot flood the
 // window's event queue; Warning and AskOverwrite block the worker until the
-// window has answered (connect them with Qt::BlockingQueuedConnection). The
+// window has answered (connect them with Qt::BlockingQueuedConnection).
+// Texts reach the window with their control characters escaped. The
 // object lives on the window's thread; Result is valid after finished().
 class TThreadProcess : public QThread, public Host {
     Q_OBJECT
@@ -33,6 +34,8 @@ public:
     // Window thread: the latest status text and progress (clear the pending mark).
     QString TakeStatus();
     void TakeProgress(qint64& done, qint64& total);
+    // Entries begun so far (each "Adding", "Extracting" or "Testing" status).
+    qint64 EntriesBegun() const { return EntryCount.load(); }
 
     // Host, called on the worker thread.
     void Status(const std::string& text) override;
@@ -69,6 +72,7 @@ private:
     std::atomic<qint64> ProgressDone{0};
     std::atomic<qint64> ProgressTotal{0};
     std::atomic<bool> ProgressPosted{false};
+    std::atomic<qint64> EntryCount{0};
 };
 
 }  // namespace vur

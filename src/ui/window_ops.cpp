@@ -55,6 +55,21 @@ bool TQtWindowOps::MessageBox(QWidget* parent, const QString& text, const QStrin
     return box.exec() == QMessageBox::Yes;
 }
 
+TOverwriteAnswer TQtWindowOps::AskOverwrite(QWidget* parent, const QString& question) {
+    TNormalCursor cursor;
+    QMessageBox box(parent);
+    box.setWindowTitle("Confirm File Overwrite");
+    box.setText(question);
+    box.setIcon(QMessageBox::Warning);
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Cancel);
+    const int answer = box.exec();
+    return answer == QMessageBox::Yes  ? TOverwriteAnswer::Yes
+           : answer == QMessageBox::No ? TOverwriteAnswer::No
+                                       : TOverwriteAnswer::Cancel;
+}
+
 QString TQtWindowOps::ChooseArchive(QWidget* parent, const QString& current) {
     TNormalCursor cursor;
     QFileDialog d(parent, "Open Archive");
@@ -113,5 +128,9 @@ bool TQtWindowOps::OpenWithEditor(const QString& path) {
 }
 
 QString TQtWindowOps::DesktopFolder() { return QString::fromStdString(DesktopDir()); }
+
+bool TQtWindowOps::OpenFolder(const QString& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
 
 }  // namespace vur

@@ -10,6 +10,8 @@ class QWidget;
 namespace vur {
 
 enum class TBoxIcon { Error, Warning, Information };
+// The overwrite question's answers: Cancel stops the whole operation.
+enum class TOverwriteAnswer { Yes, No, Cancel };
 
 // Every answer the window asks the user or the desktop for. The window owns
 // one; tests install a scripted one. An empty string means "cancelled".
@@ -19,6 +21,8 @@ public:
     // A message box with an OK button, or Yes/No when yesNo; true for Yes.
     virtual bool MessageBox(QWidget* parent, const QString& text, const QString& title,
                             TBoxIcon icon, bool yesNo) = 0;
+    // "Confirm File Overwrite" with Yes, No and Cancel (warning icon).
+    virtual TOverwriteAnswer AskOverwrite(QWidget* parent, const QString& question) = 0;
     // "Open Archive": one existing file, starting at current.
     virtual QString ChooseArchive(QWidget* parent, const QString& current) = 0;
     // "New Archive": a file name to save to (asks before overwriting).
@@ -33,16 +37,22 @@ public:
     virtual bool OpenWithEditor(const QString& path) = 0;
     // The user's desktop folder.
     virtual QString DesktopFolder() = 0;
+    // Shows a folder in the desktop's file manager; false on failure.
+    virtual bool OpenFolder(const QString& path) = 0;
 };
 
 // What the warning names when no text editor can be started.
 inline constexpr const char* kTextEditorName = "a text editor";
+// The warning's text when a file that is not text has no program to open it
+// (followed by the file's name).
+inline constexpr const char* kNoProgramText = "No program is set to open ";
 
 // The real dialogs and desktop services.
 class TQtWindowOps : public TWindowOps {
 public:
     bool MessageBox(QWidget* parent, const QString& text, const QString& title, TBoxIcon icon,
                     bool yesNo) override;
+    TOverwriteAnswer AskOverwrite(QWidget* parent, const QString& question) override;
     QString ChooseArchive(QWidget* parent, const QString& current) override;
     QString ChooseNewArchive(QWidget* parent, const QString& proposed) override;
     QStringList ChooseFiles(QWidget* parent, const QString& initialFolder) override;
@@ -50,6 +60,7 @@ public:
     bool OpenWithDefault(const QString& path) override;
     bool OpenWithEditor(const QString& path) override;
     QString DesktopFolder() override;
+    bool OpenFolder(const QString& path) override;
 };
 
 }  // namespace vur

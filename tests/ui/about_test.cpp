@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "ui/about.h"
+#include "ui/pictures.h"
 
 using namespace vur;
 
@@ -12,6 +13,17 @@ class TAboutTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void showsTheVersion() {
+        TFormAbout about;
+        QCOMPARE(TFormAbout::VersionText(), QString("VUR version ") + VUR_VERSION);
+        QCOMPARE(about.accessibleDescription(), TFormAbout::VersionText());
+        // Drawn into the lower right corner of the picture, nowhere else.
+        const QImage plain = AboutPicture(320, 240);
+        const QImage shown = about.Picture().convertToFormat(plain.format());
+        QVERIFY(shown.copy(160, 220, 160, 20) != plain.copy(160, 220, 160, 20));
+        QCOMPARE(shown.copy(0, 0, 320, 200), plain.copy(0, 0, 320, 200));
+    }
+
     void rowsWrapAsTheFigureWalks() {
         TFormAbout about;
         QCOMPARE(about.width(), 320);

@@ -1,11 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The main window driven through its commands, with the dialogs answered by the test.
 #include <QAction>
-#include <QMenu>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QSettings>
+#include <QToolBar>
 #include <QTreeView>
 #include <QtTest>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -13,6 +20,7 @@
 #include "core/archive.h"
 #include "ui/list_model.h"
 #include "ui/main_window.h"
+#include "ui/shown_text.h"
 #include "ui_test_util.h"
 
 using namespace vur;
@@ -92,6 +100,14 @@ class TMainWindowTest : public QObject {
         return archive;
     }
 
+    // The names of the shown rows, top to bottom.
+    QStringList ShownNames() const {
+        QStringList names;
+        for (int r = 0; r < Window->Model()->rowCount(); ++r)
+            names << Window->Model()->Text(r, TListModel::colName);
+        return names;
+    }
+
     // x1.txt, x2.txt, x3.txt added in this order.
     QString FlatArchive() {
         const QStringList files =
@@ -102,9 +118,16 @@ class TMainWindowTest : public QObject {
     }
 
 private slots:
+    void initTestCase() {
+        // The window's remembered layout goes to a folder of the test's own.
+        static QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    }
+
     void init() {
         Dir = std::make_unique<QTemporaryDir>();
         QVERIFY(Dir->isValid());
+        QSettings("vur", "window").clear();
     }
 
     void cleanup() {
@@ -120,7 +143,7 @@ private slots:
             const char* Shortcut;
         } items[] = {
             {"MenuItemNew", "New...", "Ctrl+N"},      {"MenuItemOpen", "Open...", "Ctrl+O"},
-            {"MenuItemClose", "Close", ""},           {"MenuItemExit", "Exit", ""},
+            {"MenuItemClose", "Close", "Ctrl+W"},     {"MenuItemExit", "Exit", "Ctrl+Q"},
             {"MenuItemAddFolder", "Add Folder...", "Ctrl+D"},
             {"MenuItemAddFiles", "Add File(s)...", ""},
             {"MenuItemExtract", "Extract...", "Ctrl+X"},
@@ -133,10 +156,11 @@ private slots:
         for (const auto& item : items) {
             const auto* a = w.findChild<QAction*>(item.Name);
             QVERIFY2(a, item.Name);
-            QCOMPARE(a->text(), QString(item.Caption));
+            QCOMPARE(a->text().remove('&'), QString(item.Caption));
             QCOMPARE(a->shortcut().toString(), QString(item.Shortcut));
         }
         QCOMPARE(w.PopupMenu->defaultAction(), w.MenuItemPOpen);
+        QCOMPARE(w.font(), QApplication::font());  // the desktop's font
         QCOMPARE(w.windowTitle(), QString("VUR"));
         QCOMPARE(w.Model()->columnCount(), 6);
         const int widths[] = {200, 90, 90, 110, 90, 200};
@@ -679,6 +703,439 @@ private slots:
             QVERIFY(w.Model()->Text(r, TListModel::colPath).startsWith("photos\\"));
         QCOMPARE(State(w), QString(kArchiveOpen));
         QVERIFY(w.PendingFile().empty());
+    }
+
+    // "replace" in New: the old archive stays whole until an add completes,
+    // whichever way the window is left before that.
+    void replaceNeverDamagesTheOldArchive_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("cancel") << "cancel";
+        QTest::newRow("failure") << "failure";
+        QTest::newRow("close") << "close";
+        QTest::newRow("closing the window") << "window";
+        QTest::newRow("folder argument, cancel") << "folder";
+        QTest::newRow("completed add replaces it") << "complete";
+    }
+
+    void replaceNeverDamagesTheOldArchive() {
+        QFETCH(QString, way);
+        const QString victim = FlatArchive();
+        QVERIFY(!victim.isEmpty());
+        const QByteArray before = ReadFile(victim);
+        QVERIFY(before.size() > 0);
+        const QStringList filesBefore = FilesBelow(Dir->path());
+        const QStringList in = MakeFiles(P("in"), {{"new.txt", "new"}});
+        TFormMain& w = NewWindow();
+        Ops->NewArchiveAnswers = {victim};
+        if (way == "folder") {
+            // A folder argument proposes the archive in the save dialog.
+            QSignalSpy ended(&w, &TFormMain::OperationEnded);
+            Ops->OnBox = [&](const TBoxShown&) { w.ActionCancel->trigger(); };
+            MakeFiles(P("in"), {{"sub/x.txt", "x"}});
+            // Not a file: left out with a warning, at which the user cancels.
+            QVERIFY(::mkfifo(P("in/fifo").toLocal8Bit().constData(), 0600) == 0);
+            w.OpenArchive(P("in"));
+            QVERIFY(ended.wait(60000) || !w.Busy());
+            QCOMPARE(ReadFile(victim), before);
+            w.MenuItemClose->trigger();
+            QCOMPARE(ReadFile(victim), before);
+            return;
+        }
+        w.MenuItemNew->trigger();
+        QCOMPARE(ReadFile(victim), before);  // answering "replace" truncates nothing
+        QVERIFY(w.PendingFile().empty());
+        QCOMPARE(State(w), QString(kNewArchive));
+
+        if (way == "cancel") {
+            Ops->FilesAnswer = QStringList{P("in/missing.txt")} + in;
+            Ops->OnBox = [&](const TBoxShown&) { w.ActionCancel->trigger(); };
+            QVERIFY(RunOperation(w.MenuItemAddFiles));
+            QCOMPARE(State(w), QString(kNewArchive));
+            QCOMPARE(ReadFile(victim), before);
+            w.MenuItemClose->trigger();
+        } else if (way == "failure") {
+            // A file whose size promises more than it gives fails the add.
+            const QString shrinking = "/sys/devices/system/cpu/online";
+            if (QFileInfo(shrinking).size() <= ReadFile(shrinking).size())
+                QSKIP("no file here that reads shorter than its size");
+            Ops->FilesAnswer = QStringList{shrinking};
+            QVERIFY(RunOperation(w.MenuItemAddFiles));
+            QCOMPARE(Ops->Titles(), QStringList{"Error"});
+            QVERIFY(w.IsClosed());
+        } else if (way == "close") {
+            w.MenuItemClose->trigger();
+        } else if (way == "window") {
+            Ops->FilesAnswer = QStringList{P("in/missing.txt")} + in;
+            Ops->OnBox = [&](const TBoxShown&) { w.close(); };
+            QVERIFY(RunOperation(w.MenuItemAddFiles));
+            QVERIFY(w.IsClosed());
+        } else if (way == "complete") {
+            Ops->FilesAnswer = in;
+            QVERIFY(RunOperation(w.MenuItemAddFiles));
+            QCOMPARE(ShownNames(), QStringList{"new.txt"});
+            QVERIFY(ReadFile(victim) != before);
+            return;
+        }
+        QCOMPARE(ReadFile(victim), before);
+        // Nothing else is left behind beside it.
+        QStringList now = FilesBelow(Dir->path());
+        now.removeIf([](const QString& f) { return f.startsWith("in/"); });
+        QCOMPARE(now, filesBefore);
+    }
+
+    void headerClicksSortAndTheWorkerKeepsArchiveOrder() {
+        const QStringList files = MakeFiles(
+            P("s"), {{"file10.txt", "ten bytes!"}, {"File1.txt", "1"}, {"file2.txt", "22"}});
+        QVERIFY(MakeArchive(P("s.vur"), files));
+        TFormMain& w = NewWindow();
+        w.OpenArchive(P("s.vur"));
+        const QStringList archiveOrder{"file10.txt", "File1.txt", "file2.txt"};
+        QCOMPARE(ShownNames(), archiveOrder);  // the initial order
+        QVERIFY(!w.List()->header()->isSortIndicatorShown());
+
+        const struct {
+            int Column;
+            QStringList Order;
+        } clicks[] = {
+            {TListModel::colName, {"File1.txt", "file2.txt", "file10.txt"}},  // naturally
+            {TListModel::colName, {"file10.txt", "file2.txt", "File1.txt"}},  // reversed
+            {TListModel::colSize, {"File1.txt", "file2.txt", "file10.txt"}},  // as numbers
+            {TListModel::colSize, {"file10.txt", "file2.txt", "File1.txt"}},
+        };
+        for (const auto& c : clicks) {
+            w.HeaderClick(c.Column);
+            QCOMPARE(ShownNames(), c.Order);
+            QVERIFY(w.List()->header()->isSortIndicatorShown());
+        }
+
+        // A selection made in the sorted view survives another sort and
+        // reaches the worker as entries in archive order.
+        Select({"File1.txt", "file10.txt"});
+        w.HeaderClick(TListModel::colName);
+        QCOMPARE(w.List()->selectionModel()->selectedRows().size(), 2);
+        QCOMPARE(w.SelectedFlags(), (std::vector<bool>{true, true, false}));
+        QCOMPARE(w.ItemsToProcess(), size_t(2));
+        Ops->FolderAnswers = {P("out")};
+        QVERIFY(RunOperation(w.MenuItemExtract));
+        QCOMPARE(FilesBelow(P("out")), (QStringList{"File1.txt", "file10.txt"}));
+        QCOMPARE(ReadFile(P("out/file10.txt")), QByteArray("ten bytes!"));
+
+        // One selected row in a sorted view is still extracted flat and right.
+        Select({"file2.txt"});
+        Ops->FolderAnswers = {P("one")};
+        QVERIFY(RunOperation(w.MenuItemExtract));
+        QCOMPARE(FilesBelow(P("one")), QStringList{"file2.txt"});
+        QCOMPARE(ReadFile(P("one/file2.txt")), QByteArray("22"));
+
+        // A newly opened archive starts in its own order again.
+        w.OpenArchive(P("s.vur"));
+        QCOMPARE(ShownNames(), archiveOrder);
+    }
+
+    void naturalOrderOfNames_data() {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("order");
+        QTest::newRow("numbers as numbers") << "a9" << "a10" << -1;
+        QTest::newRow("leading zeros") << "a007" << "a8" << -1;
+        QTest::newRow("case ignored") << "B" << "a" << 1;
+        QTest::newRow("case breaks ties") << "a" << "A" << 1;
+        QTest::newRow("prefix first") << "ab" << "abc" << -1;
+        QTest::newRow("equal") << "x1" << "x1" << 0;
+    }
+
+    void naturalOrderOfNames() {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, order);
+        QCOMPARE(NaturalCompare(a.toStdString(), b.toStdString()), order);
+        QCOMPARE(NaturalCompare(b.toStdString(), a.toStdString()), -order);
+    }
+
+    void filterNarrowsTheRowsAndCommandsTakeTheShownOnes() {
+        const QString archive = ProjectArchive();
+        TFormMain& w = NewWindow();
+        w.OpenArchive(archive);
+        QVERIFY(w.ToolBar->isVisible() || !w.isVisible());
+        QCOMPARE(w.ActionFilter->shortcut(), QKeySequence("Ctrl+F"));
+        QApplication::setActiveWindow(&w);
+        w.ActionFilter->trigger();
+        QTRY_VERIFY(w.FilterEdit->hasFocus());
+
+        QTest::keyClicks(w.FilterEdit, "DOCS");  // narrows as one types, any case
+        QCOMPARE(ShownNames(), (QStringList{"b.txt", "c.txt"}));
+        QVERIFY2(w.SummaryText().startsWith("Filter: 2 of 3 entries shown"), qPrintable(w.SummaryText()));
+        QVERIFY(w.SummaryText().contains("commands apply to the shown entries"));
+
+        // Without a selection Extract takes the shown rows, with their folders.
+        Ops->FolderAnswers = {P("shown")};
+        QVERIFY(RunOperation(w.MenuItemExtract));
+        QCOMPARE(FilesBelow(P("shown")), (QStringList{"proj/docs/b.txt", "proj/docs/c.txt"}));
+
+        // A path typed with '/' finds the entries of that folder too.
+        w.FilterEdit->setText("proj/docs/c");
+        QCOMPARE(ShownNames(), QStringList{"c.txt"});
+        // Nothing shown: the commands have nothing to work on.
+        w.FilterEdit->setText("no such name");
+        QCOMPARE(w.Model()->rowCount(), 0);
+        Ops->FolderAnswers = {P("none")};
+        w.MenuItemExtract->trigger();
+        QVERIFY(!w.Busy());
+        QVERIFY(!QFileInfo::exists(P("none")) || FilesBelow(P("none")).isEmpty());
+        QCOMPARE(w.StatusText(), QString("No entries are shown"));
+
+        // Esc in the field shows every entry again.
+        QTest::keyClick(w.FilterEdit, Qt::Key_Escape);
+        QCOMPARE(w.Model()->rowCount(), 3);
+        QCOMPARE(w.SummaryText().left(10), QString("3 entries,"));
+    }
+
+    void toolBarCarriesTheMenusOwnActions() {
+        TFormMain& w = NewWindow();
+        QVERIFY(w.ToolBar);
+        const QList<QAction*> actions = w.ToolBar->actions();
+        for (QAction* a : {w.MenuItemNew, w.MenuItemOpen, w.MenuItemAddFolder, w.MenuItemAddFiles,
+                           w.MenuItemExtract, w.MenuItemTest}) {
+            QVERIFY2(actions.contains(a), qPrintable(a->objectName()));
+            QVERIFY2(!a->icon().isNull(), qPrintable(a->objectName()));
+        }
+        // It follows the window's states with the menus.
+        QVERIFY(w.MenuItemNew->isEnabled() && !w.MenuItemExtract->isEnabled());
+        // Menus open with Alt and their letter.
+        QStringList titles;
+        for (QAction* m : w.menuBar()->actions()) titles << m->text();
+        QCOMPARE(titles, (QStringList{"&File", "&Commands", "&Options", "&Help"}));
+    }
+
+    void quitAndCloseKeys() {
+        const QString archive = FlatArchive();
+        TFormMain& w = NewWindow();
+        w.OpenArchive(archive);
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTest::keyClick(&w, Qt::Key_W, Qt::ControlModifier);
+        QCOMPARE(State(w), QString(kNothingOpen));
+        QVERIFY(!w.IsClosed());
+        QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(w.IsClosed());
+    }
+
+    void windowSizeAndColumnWidthsAreRemembered() {
+        TFormMain& w = NewWindow();
+        const QSize first = w.size();
+        w.resize(700, 450);
+        w.List()->setColumnWidth(TListModel::colName, 321);
+        w.List()->setColumnWidth(TListModel::colPath, 77);
+        w.close();
+        TFormMain& again = NewWindow();
+        QCOMPARE(again.size(), QSize(700, 450));
+        QCOMPARE(again.List()->columnWidth(TListModel::colName), 321);
+        QCOMPARE(again.List()->columnWidth(TListModel::colPath), 77);
+        QCOMPARE(again.List()->columnWidth(TListModel::colSize), 90);
+        again.close();
+        QSettings("vur", "window").clear();
+        QCOMPARE(NewWindow().size(), first);
+    }
+
+    void statusSummarisesAndReportsTheExtract() {
+        const QString archive = FlatArchive();  // 3 + 3 + 5 bytes
+        TFormMain& w = NewWindow();
+        QCOMPARE(w.SummaryText(), QString());
+        w.OpenArchive(archive);
+        QCOMPARE(w.SummaryText(), QString("3 entries, 11 bytes, packed 11 (100%)"));
+        Select({"x3.txt"});
+        QCOMPARE(w.SummaryText(), QString("1 of 3 entries selected, 5 bytes, packed 5 (100%)"));
+        w.List()->clearSelection();
+
+        // Progress names the entries done of those to do while it runs.
+        WriteFile(P("dest/x3.txt"), "old");
+        QString during;
+        Ops->OnBox = [&](const TBoxShown&) { during = w.ProgressText(); };
+        Ops->YesNoAnswers = {true};
+        Ops->FolderAnswers = {P("dest")};
+        QVERIFY(RunOperation(w.MenuItemExtract));
+        QVERIFY2(during.contains("%") && during.endsWith("2 of 3"), qPrintable(during));
+        QCOMPARE(w.StatusText(), "Extracted 3 files to " + P("dest"));
+        QCOMPARE(w.ExtractedFolder(), P("dest"));
+        w.ActionOpenFolder->trigger();
+        QCOMPARE(Ops->OpenedFolders, QStringList{P("dest")});
+        QVERIFY(!w.ProgressText().contains("of"));
+    }
+
+    void cancelInTheOverwriteQuestionStopsTheWholeOperation() {
+        const QString archive = FlatArchive();
+        TFormMain& w = NewWindow();
+        w.OpenArchive(archive);
+        WriteFile(P("dest/x1.txt"), "old 1");
+        Ops->CancelOverwrite = true;
+        Ops->FolderAnswers = {P("dest")};
+        QVERIFY(RunOperation(w.MenuItemExtract));
+        QCOMPARE(Ops->Titles(), QStringList{"Confirm File Overwrite"});
+        QCOMPARE(FilesBelow(P("dest")), QStringList{"x1.txt"});  // x2, x3 not extracted
+        QCOMPARE(ReadFile(P("dest/x1.txt")), QByteArray("old 1"));
+        QVERIFY(!w.IsClosed());
+        QCOMPARE(State(w), QString(kArchiveOpen));
+    }
+
+    void cancelledTestKeepsTheWindow() {
+        const QString archive = ProjectArchive();
+        TFormMain& w = NewWindow();
+        w.OpenArchive(archive);
+        QSignalSpy ended(&w, &TFormMain::OperationEnded);
+        w.MenuItemTest->trigger();
+        QVERIFY(w.Busy());
+        w.ActionCancel->trigger();  // Esc at once
+        QVERIFY(ended.wait(60000));
+        QVERIFY(!w.IsClosed());
+        QVERIFY2(Ops->Boxes.empty() || Ops->Titles() == QStringList{"Test Finished"},
+                 qPrintable(Ops->Titles().join(",") + ": " + (Ops->Boxes.empty() ? QString() : Ops->Boxes[0].Text)));
+        QCOMPARE(State(w), QString(kArchiveOpen));
+    }
+
+    void dragOutExtractsOnlyWhenDropped() {
+        const QString archive = ProjectArchive();
+        TFormMain& w = NewWindow();
+        w.OpenArchive(archive);
+        QVERIFY(w.List()->dragEnabled());
+        Select({"a.txt", "c.txt"});
+        const QModelIndexList rows = w.List()->selectionModel()->selectedIndexes();
+
+        // A drag that is cancelled never asks for the files.
+        delete w.Model()->mimeData(rows);
+        QVERIFY(w.TempDir().empty() || FilesBelow(QString::fromStdString(w.TempDir())).isEmpty());
+
+        std::unique_ptr<QMimeData> drag(w.Model()->mimeData(rows));
+        QVERIFY(drag);
+        QVERIFY(drag->hasUrls());
+        QVERIFY(w.TempDir().empty() || FilesBelow(QString::fromStdString(w.TempDir())).isEmpty());
+        const QList<QUrl> urls = drag->urls();  // the drop target asks
+        QCOMPARE(urls.size(), 2);
+        QStringList contents;
+        for (const QUrl& u : urls) {
+            QVERIFY(u.isLocalFile());
+            QVERIFY(u.toLocalFile().startsWith(QString::fromStdString(w.TempDir()) + "/"));
+            contents << QFileInfo(u.toLocalFile()).fileName() + "=" + ReadFile(u.toLocalFile());
+        }
+        contents.sort();
+        QCOMPARE(contents, (QStringList{"a.txt=hello\n", "c.txt=c"}));
+        QVERIFY(drag->data("text/uri-list").startsWith("file:///"));
+        QCOMPARE(FilesBelow(QString::fromStdString(w.TempDir())).size(), 2);  // asked once
+        QCOMPARE(State(w), QString(kArchiveOpen));
+    }
+
+    void namesAreShownEscapedAndBoxesStaySmall() {
+        // A name with a line break and an escape sequence, and a long one.
+        const QString evil = "two\nlines\x1b[2J.txt";
+        const QString longName = QString(250, 'n') + ".txt";
+        const QStringList files = MakeFiles(P("e"), {{evil, "1"}, {longName, "2"}});
+        QVERIFY(MakeArchive(P("e.vur"), files));
+        TFormMain& w = NewWindow();
+        w.OpenArchive(P("e.vur"));
+        QCOMPARE(w.Model()->Text(0, TListModel::colName),
+                 QString("two<U+000A>lines<U+001B>[2J.txt"));
+        // The overwrite question shows the name escaped and the long path shortened.
+        QString deep = P("d");
+        while (deep.size() < 400) deep += "/deeper-folder";
+        WriteFile(deep + "/" + evil, "old");
+        WriteFile(deep + "/" + longName, "old");
+        Ops->YesNoAnswers = {false, false};
+        Ops->FolderAnswers = {deep};
+        QVERIFY(RunOperation(w.MenuItemExtract));
+        QCOMPARE(Ops->Boxes.size(), size_t(2));
+        for (const TBoxShown& b : Ops->Boxes) {
+            QVERIFY2(b.Text.size() <= kMaxShownChars, qPrintable(b.Text));
+            QVERIFY(b.Text.endsWith(" already exists. Overwrite?"));
+            for (const QChar c : b.Text) QVERIFY(c.unicode() >= 32 && c.unicode() != 127);
+        }
+        QVERIFY(Ops->Boxes[0].Text.contains("two<U+000A>lines<U+001B>[2J.txt"));
+        QVERIFY(Ops->Boxes[1].Text.contains("..."));
+
+        // Not an archive, but "PK" 03 04 with a huge name full of line breaks
+        // inside: whatever it gives, no box grows beyond its bound.
+        QByteArray junk(100, 'j');
+        junk.append("PK\x03\x04", 4);
+        junk.append(QByteArray("\x14\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22));
+        junk.append(char(0x60)).append(char(0xEA)).append("\0\0", 2);  // name length 60000
+        junk.append(QByteArray(60000, '\n'));
+        junk.append(QByteArray(100, 'z'));
+        WriteFile(P("junk.dat"), junk);
+        TFormMain& w2 = NewWindow();
+        w2.OpenArchive(P("junk.dat"));
+        for (const TBoxShown& b : Ops->Boxes) {
+            QVERIFY2(b.Text.size() <= kMaxShownChars, qPrintable(b.Text.left(400)));
+            QVERIFY(!b.Text.contains('\n'));
+        }
+        for (int r = 0; r < w2.Model()->rowCount(); ++r)
+            QVERIFY(!w2.Model()->Text(r, TListModel::colName).contains('\n'));
+    }
+
+    void shortenedTextsKeepBothEnds_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("max");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("short stays") << "abc" << 10 << "abc";
+        QTest::newRow("exact stays") << "abcdefghij" << 10 << "abcdefghij";
+        QTest::newRow("middle goes") << "abcdefghijkl" << 10 << "abcd...jkl";
+        QTest::newRow("pairs kept whole") << QString("abc") + QChar(0xD83D) + QChar(0xDE00) + "defghi" << 9
+                                          << QString("abc...ghi");
+    }
+
+    void shortenedTextsKeepBothEnds() {
+        QFETCH(QString, text);
+        QFETCH(int, max);
+        QFETCH(QString, shown);
+        QCOMPARE(ElideMiddle(text, max), shown);
+    }
+
+    // Memory the listed rows and the view take per entry beyond the names.
+    void listRowsStayCompact() {
+        constexpr int kEntries = 200000;
+        size_t names = 0;
+        TListModel model;
+        QTreeView view;
+        view.setUniformRowHeights(true);
+        view.setModel(&model);
+        const size_t before = mallinfo2().uordblks;
+        {
+            model.BeginRows();
+            for (int i = 0; i < kEntries; ++i) {
+                TListRow r;
+                r.Path = "folder" + std::to_string(i / 1000) + "\\";
+                r.Name = "file" + std::to_string(i) + ".txt";
+                r.FullName = r.Path + r.Name;
+                r.Size = i;
+                r.Packed = i / 2;
+                r.Method = i % 2 ? "PPMd" : "Store";
+                r.Crc = "0123ABCD";
+                names += r.FullName.size();
+                model.AddRow(r);
+            }
+            model.EndRows();
+        }
+        view.resize(400, 300);
+        view.doItemsLayout();
+        view.selectAll();
+        const double perEntry = (double(mallinfo2().uordblks) - double(before) - double(names)) / kEntries;
+        qInfo("list rows: %.1f bytes per entry beyond the names (model %.1f)", perEntry,
+              double(model.BytesBeyondNames()) / kEntries);
+        QVERIFY2(perEntry < 150, qPrintable(QString::number(perEntry)));
+        QCOMPARE(model.rowCount(), kEntries);
+        QCOMPARE(model.Text(kEntries - 1, TListModel::colPath), QString("folder199\\"));
+        model.sort(TListModel::colName, Qt::DescendingOrder);
+        QCOMPARE(model.Text(0, TListModel::colName), QString("file199999.txt"));
+    }
+
+    void openEntryGivesOnlyTextToAnEditor() {
+        const QStringList files = MakeFiles(P("o"), {{"blob.bin", QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0", 18)}});
+        QVERIFY(MakeArchive(P("o.vur"), files));
+        TFormMain& w = NewWindow();
+        w.OpenArchive(P("o.vur"));
+        Ops->DefaultOpenWorks = false;
+        Select({"blob.bin"});
+        QVERIFY(RunOperation(w.MenuItemPOpen));
+        QVERIFY(Ops->OpenedWithEditor.isEmpty());
+        QCOMPARE(Ops->Titles(), QStringList{"Warning"});
+        QCOMPARE(Ops->Boxes[0].Text, QString(kNoProgramText) + "blob.bin");
     }
 };
 

@@ -58,6 +58,7 @@ private slots:
         QVERIFY(Dir->isValid());
         qputenv("XDG_DATA_HOME", P("data").toUtf8());
         qputenv("XDG_CONFIG_HOME", P("config").toUtf8());
+        qputenv("XDG_DATA_DIRS", P("no-system-entries").toUtf8());
     }
 
     void cleanup() {
@@ -168,9 +169,11 @@ private slots:
         QVERIFY(!apps.contains("application/x-compressed-tar="));
         const QString mime =
             QString::fromUtf8(ReadFile(P("data/mime/packages/vur-archives.xml")));
-        for (const char* glob : {"*.vur", "*.feno", "*.drav", "*.pak", "*.pk3", "*.pk4"})
+        for (const char* glob : {"*.vur", "*.feno", "*.drav", "*.pk3", "*.pk4"})
             QVERIFY2(mime.contains(QString("<glob pattern=\"%1\"/>").arg(glob)), glob);
-        QVERIFY(!mime.contains("*.zip") && !mime.contains("*.jar"));
+        // Types the shared MIME database has are not defined again.
+        QVERIFY(!mime.contains("*.zip") && !mime.contains("*.jar") && !mime.contains("*.pak"));
+        QVERIFY(!mime.contains("application/x-pak"));
 
         // The next showing reads the defaults back.
         f.FormShow();
@@ -181,11 +184,27 @@ private slots:
             QCOMPARE(Box(b)->property("Tag").toInt(), on ? 1 : 0);
         }
 
-        // OK without changes rewrites the program's entries, notifies nothing.
+        // OK without changes on the Integration page writes no desktop
+        // file and notifies nothing (a method change alone is no reason).
         QVERIFY(QFile::remove(P("data/applications/vur.desktop")));
+        f.FormShow();
+        f.ComboBoxMethod->setCurrentIndex(1);
         f.ButtonOK->click();
         QCOMPARE(Store->Notifications, 3);
+        QVERIFY(!QFile::exists(P("data/applications/vur.desktop")));
+        QCOMPARE(f.ComboBoxMethod->property("Tag").toInt(), 1);
+        // A change there writes them again.
+        f.FormShow();
+        Box("CheckBoxPak")->setChecked(true);
+        f.ButtonOK->click();
+        QCOMPARE(Store->Notifications, 4);
         QVERIFY(QFile::exists(P("data/applications/vur.desktop")));
+        QVERIFY(MimeApps().contains("\napplication/x-pak=vur.desktop;\n"));
+        f.FormShow();
+        Box("CheckBoxPak")->setChecked(false);
+        f.ButtonOK->click();
+        QCOMPARE(Store->Notifications, 5);
+        Store->Notifications = 3;
 
         // Withdrawing leaves the type with no default (what was there before is not restored).
         f.FormShow();
@@ -216,6 +235,26 @@ private slots:
         f.FormShow();
         QVERIFY(!Box("CheckBoxFeno")->isChecked());  // we are not the default
         QVERIFY(Box("CheckBoxDrav")->isChecked());
+    }
+
+    void anInstalledProgramKeepsItsInstalledEntry() {
+        // The installed entry names this program: no user copy hides it.
+        WriteFile(P("sys/applications/vur.desktop"), QByteArray::fromStdString(DesktopEntry(kProgram)));
+        qputenv("XDG_DATA_DIRS", P("sys").toUtf8());
+        TFormSettings& f = NewForm();
+        f.FormShow();
+        Box("CheckBoxVur")->setChecked(true);
+        f.ButtonOK->click();
+        QVERIFY(!QFile::exists(P("data/applications/vur.desktop")));
+        QVERIFY(MimeApps().contains("\napplication/x-vur=vur.desktop;\n"));
+        QVERIFY(QFile::exists(P("data/mime/packages/vur-archives.xml")));
+        // One that names another program (an older copy elsewhere) does not count.
+        WriteFile(P("sys/applications/vur.desktop"), QByteArray::fromStdString(DesktopEntry("/elsewhere/vur")));
+        f.FormShow();
+        Box("CheckBoxVur")->setChecked(false);
+        f.ButtonOK->click();
+        qunsetenv("XDG_DATA_DIRS");
+        QVERIFY(QFile::exists(P("data/applications/vur.desktop")));
     }
 
     void aRefusedWriteIsReported() {

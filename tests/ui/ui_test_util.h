@@ -42,6 +42,8 @@ public:
     QStringList OpenedWithDefault;
     QStringList OpenedWithEditor;
     QString Desktop;
+    bool CancelOverwrite = false;            // the overwrite question is answered Cancel
+    QStringList OpenedFolders;
 
     bool MessageBox(QWidget*, const QString& text, const QString& title, TBoxIcon icon,
                     bool yesNo) override {
@@ -51,6 +53,12 @@ public:
         const bool a = YesNoAnswers.front();
         YesNoAnswers.pop_front();
         return a;
+    }
+    // Recorded like a Yes/No box; Cancel when the script says so.
+    TOverwriteAnswer AskOverwrite(QWidget* parent, const QString& question) override {
+        const bool yes = MessageBox(parent, question, "Confirm File Overwrite", TBoxIcon::Warning, true);
+        if (CancelOverwrite) return TOverwriteAnswer::Cancel;
+        return yes ? TOverwriteAnswer::Yes : TOverwriteAnswer::No;
     }
     QString ChooseArchive(QWidget*, const QString&) override { return ArchiveAnswer; }
     QString ChooseNewArchive(QWidget*, const QString& proposed) override {
@@ -78,6 +86,10 @@ public:
         return EditorWorks;
     }
     QString DesktopFolder() override { return Desktop; }
+    bool OpenFolder(const QString& path) override {
+        OpenedFolders << path;
+        return true;
+    }
 
     QStringList Titles() const {
         QStringList t;
