@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "base/stream.h"
+#include "formats/libarchive_reader.h"
 
 namespace vur {
 
@@ -20,6 +21,8 @@ std::string FormatGrouped(int64_t value, const std::string& separator) {
     }
     return value < 0 ? "-" + out : out;
 }
+
+const std::vector<std::string>& ReadOnlyMimeTypes() { return LibarchiveMimeTypes(); }
 
 TArchiveType ForEachEntry(const std::string& path, const std::function<void(const ArchiveEntry&)>& entry) {
     auto stream = FileStream::Open(path, OpenMode::Read);

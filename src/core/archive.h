@@ -44,6 +44,10 @@ TArchiveType ListArchive(const std::string& path, const std::function<void(TList
 // type; raises like ListArchive, possibly after some entries were handed out.
 TArchiveType ForEachEntry(const std::string& path, const std::function<void(const ArchiveEntry&)>& entry);
 
+// MIME types the program opens besides those it can be registered for (the
+// archives read through libarchive), for the desktop entry.
+const std::vector<std::string>& ReadOnlyMimeTypes();
+
 // Size with digit groups ("1,234,567"; "0" for zero).
 std::string FormatGrouped(int64_t value, const std::string& separator = ",");
 

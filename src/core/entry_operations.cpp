@@ -63,14 +63,16 @@ void EntryWalk::Run() {
         if (!firstFailure_.empty()) throw VurError(firstFailure_);
         return;
     }
+    if (dest) output_ = std::make_unique<EntryOutput>(*dest, [this](const std::string& w) { op_.Warn(w); });
     ArchiveEntry e;
     for (size_t row = 0; row < last;) {
         op_.CheckCancel();
         if (!reader_->NextEntry(e)) break;
-        // Only files are list rows; folder and link entries are not
-        // written here.
         if (e.Kind != EntryKind::File) {
-            reader_->SkipData();
+            // Not a row of the list: made when the whole archive is
+            // extracted with its folders, passed over otherwise.
+            if (output_ && !anySelected && req.Operation == opExtract && !req.Flat) ExtractOther(e, *dest);
+            else reader_->SkipData();
             continue;
         }
         const bool skip = anySelected && !req.Selected[row];
@@ -93,6 +95,7 @@ void EntryWalk::Run() {
             EntryFailed(e.Name, err.what());
         }
     }
+    if (output_) output_->Finish();
     ReportUnsafeNames();
     if (!firstFailure_.empty()) throw VurError(firstFailure_);
 }
@@ -150,8 +153,35 @@ void EntryWalk::ExtractOne(const ArchiveEntry& e, DestinationDir& dest) {
     Prepared p;
     if (!Prepare(e, dest, p, false)) return;
     reader_->ReadData(&p.Out->Stream());
+    p.Out->Stream().Flush();
+    EntryOutput::ApplyAttributes(p.Out->Stream().Fd(), e);
     if (!p.Out->Commit()) throw VurError(p.Out->Failure());
+    if (output_) output_->FilePlaced(*Components(e), e);
     if (op_.Request.Operation == opOpenEntry && first) op_.Result.OpenTarget = p.Full;
+}
+
+// A folder, link or special entry, made (or left out with a warning) under
+// the same rules of names and replacing as a file.
+void EntryWalk::ExtractOther(const ArchiveEntry& e, DestinationDir& dest) {
+    reader_->SkipData();
+    auto parts = Components(e);
+    bool viaLink = false;
+    const bool exists = parts && dest.Exists(*parts, &viaLink);
+    if (!parts || viaLink) {
+        op_.Result.UnsafeNames.push_back(e.Name);
+        return;
+    }
+    switch (e.Kind) {
+        case EntryKind::Folder: output_->MakeFolder(*parts, e); return;
+        case EntryKind::Special: output_->SkipSpecial(e); return;
+        case EntryKind::Symlink:
+        case EntryKind::Hardlink: break;
+        case EntryKind::File: return;
+    }
+    if (exists && !op_.Client.AskOverwrite(JoinPath(dest.Path(), *parts) + " already exists. Overwrite?")) return;
+    op_.Client.Status("Extracting " + Shown(e));
+    if (e.Kind == EntryKind::Symlink) output_->MakeSymlink(*parts, e);
+    else output_->MakeHardlink(*parts, e);
 }
 
 // The path components an entry is written to, if its name is safe.

@@ -10,6 +10,7 @@
 
 #include "base/stream.h"
 #include "base/unique_fd.h"
+#include "core/entry_output.h"
 #include "core/operation.h"
 #include "core/pending_output.h"
 #include "core/safe_path.h"
@@ -39,6 +40,7 @@ private:
     void ReportUnsafeNames();
     void SkipEntry(const ArchiveEntry& e);
     void ExtractOne(const ArchiveEntry& e, DestinationDir& dest);
+    void ExtractOther(const ArchiveEntry& e, DestinationDir& dest);
     std::optional<std::vector<std::string>> Components(const ArchiveEntry& e) const;
     std::string Shown(const ArchiveEntry& e) const;
     bool Prepare(const ArchiveEntry& e, DestinationDir& dest, Prepared& p, bool ownDir);
@@ -51,6 +53,7 @@ private:
     const OperationContext& op_;
     const FormatInfo* format_ = nullptr;  // the archive's format
     ArchiveReader* reader_ = nullptr;     // and its reader, owned by Run
+    std::unique_ptr<EntryOutput> output_;  // extraction: folders, links, attributes
     int64_t total_ = 0;
     bool extractedAny_ = false;
     bool givenPasswordTried_ = false;

@@ -10,6 +10,7 @@
 #include "formats/drav.h"
 #include "formats/feno_file.h"
 #include "formats/kirbel.h"
+#include "formats/libarchive_reader.h"
 #include "formats/pak.h"
 #include "formats/vur2.h"
 #include "formats/vurold.h"
@@ -20,6 +21,27 @@ namespace vur {
 namespace {
 
 using namespace std::string_view_literals;
+
+// A row for a format read through libarchive: recognised when
+// LibarchiveSignature names it, opened by the libarchive reader.
+template <LibarchiveFormat F>
+bool IsLibarchive(const uint8_t* head, size_t n) {
+    return LibarchiveSignature(head, n) == F;
+}
+
+template <LibarchiveFormat F>
+std::unique_ptr<ArchiveReader> OpenLibarchive(ByteStream& archive, const ReaderOptions& options) {
+    return OpenLibarchiveReader(archive, options.ArchiveName, F, options.Callbacks);
+}
+
+template <LibarchiveFormat F>
+FormatInfo LibarchiveRow(TArchiveType type, const char* name, std::string_view signature, int64_t offset,
+                         std::vector<std::string> extensions, const char* mime, bool checksums, bool solid) {
+    FormatInfo f{type, name, Recognition::Probe, signature, offset, false, std::move(extensions), mime, checksums,
+                 solid, false, OpenLibarchive<F>};
+    f.Probe = IsLibarchive<F>;
+    return f;
+}
 
 // The order of the rows is the order of the checks: the name first, then the
 // first byte, then the four-byte signatures at the start of the file, then
@@ -41,8 +63,45 @@ const std::vector<FormatInfo>& Table() {
          OpenKirbelReader},
         {atVurOld, "VUR", Recognition::StartOfFile, "\2VUR"sv, 0, false, {}, nullptr, false, true, false,
          OpenVurOldReader},
-        // Formats read through libarchive that announce themselves at a
-        // fixed offset (Recognition::FixedOffset) take their rows here.
+        // Read through libarchive, each recognised by bytes at a fixed place
+        // (LibarchiveSignature); Signature and Offset name the main one. A
+        // tar's headers carry checksums, so a tar can be tested, plain or
+        // compressed (every compressor but lzma and compress also checks its
+        // own data); cpio, ISO 9660 and ar images check nothing.
+        LibarchiveRow<LibarchiveFormat::Tar>(atTar, "tar", "ustar"sv, 257, {".tar"}, "application/x-tar", true,
+                      false),
+        LibarchiveRow<LibarchiveFormat::Gzip>(atGzip, "gzip", "\x1F\x8B"sv, 0, {".gz", ".tgz", ".tar.gz"},
+                      "application/gzip", true, true),
+        LibarchiveRow<LibarchiveFormat::Bzip2>(atBzip2, "bzip2", "BZh"sv, 0, {".bz2", ".tbz2", ".tar.bz2"},
+                      "application/x-bzip", true, true),
+        LibarchiveRow<LibarchiveFormat::Xz>(atXz, "xz", "\xFD" "7zXZ"sv, 0, {".xz", ".txz", ".tar.xz"},
+                      "application/x-xz", true, true),
+        LibarchiveRow<LibarchiveFormat::Lzma>(atLzma, "lzma", "\x5D\x00\x00"sv, 0, {".lzma", ".tlz", ".tar.lzma"},
+                      "application/x-lzma", true, true),
+        LibarchiveRow<LibarchiveFormat::Lzip>(atLzip, "lzip", "LZIP"sv, 0, {".lz", ".tar.lz"}, "application/x-lzip",
+                      true, true),
+        LibarchiveRow<LibarchiveFormat::Zstd>(atZstd, "zstd", "\x28\xB5\x2F\xFD"sv, 0, {".zst", ".tzst", ".tar.zst"},
+                      "application/zstd", true, true),
+        LibarchiveRow<LibarchiveFormat::Lz4>(atLz4, "lz4", "\x04\x22\x4D\x18"sv, 0, {".lz4", ".tar.lz4"},
+                      "application/x-lz4", true, true),
+        LibarchiveRow<LibarchiveFormat::Compress>(atCompress, "compress", "\x1F\x9D"sv, 0, {".Z", ".taz", ".tar.Z"},
+                      "application/x-compress", true, true),
+        LibarchiveRow<LibarchiveFormat::SevenZip>(at7z, "7z", "7z\xBC\xAF\x27\x1C"sv, 0, {".7z"},
+                      "application/x-7z-compressed", true, true),
+        LibarchiveRow<LibarchiveFormat::Rar>(atRar, "RAR", "Rar!\x1A\x07"sv, 0, {".rar"}, "application/vnd.rar", true,
+                      true),
+        LibarchiveRow<LibarchiveFormat::Cpio>(atCpio, "cpio", "0707"sv, 0, {".cpio"}, "application/x-cpio", false,
+                      false),
+        LibarchiveRow<LibarchiveFormat::Iso9660>(atIso, "ISO 9660", "CD001"sv, 32769, {".iso"},
+                      "application/x-cd-image", false, false),
+        LibarchiveRow<LibarchiveFormat::Cab>(atCab, "CAB", "MSCF"sv, 0, {".cab"}, "application/vnd.ms-cab-compressed",
+                      true, false),
+        LibarchiveRow<LibarchiveFormat::Lha>(atLha, "LHA", "-lh"sv, 2, {".lzh", ".lha"}, "application/x-lha", true,
+                      false),
+        LibarchiveRow<LibarchiveFormat::Xar>(atXar, "XAR", "xar!"sv, 0, {".xar", ".pkg"}, "application/x-xar", true,
+                      false),
+        LibarchiveRow<LibarchiveFormat::Ar>(atAr, "ar", "!<arch>\n"sv, 0, {".deb", ".a", ".ar"},
+                      "application/vnd.debian.binary-package", false, false),
     };
     return table;
 }
@@ -102,6 +161,13 @@ DetectedArchive DetectArchive(const std::string& path, ByteStream& archive) {
             return {&f, 0};
     for (const FormatInfo& f : Table())
         if (f.How == Recognition::FixedOffset && HasAt(archive, f.Offset, f.Signature)) return {&f, 0};
+    {
+        std::vector<uint8_t> head(kProbeBytes);
+        archive.Seek(0);
+        const size_t n = archive.Read(head.data(), head.size());
+        for (const FormatInfo& f : Table())
+            if (f.How == Recognition::Probe && f.Probe(head.data(), n)) return {&f, 0};
+    }
 
     // A ZIP archive without entries is only its end record; the last part of
     // a split ZIP archive starts inside some entry's data. Both are ZIP: the

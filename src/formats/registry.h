@@ -22,7 +22,11 @@ enum class Recognition {
     Extension,      // by the last extension of the file's name (before any content check)
     StartOfFile,    // by Signature at Offset 0 (the first check of content)
     FixedOffset,    // by Signature at a fixed Offset past the start (self-announcing formats)
+    Probe,          // by Probe over the first kProbeBytes of the file (after the fixed offsets)
 };
+
+// How much of a file's start a Probe sees (fewer bytes when the file is shorter).
+constexpr size_t kProbeBytes = 32774;
 
 struct FormatInfo {
     TArchiveType Type;
@@ -37,6 +41,7 @@ struct FormatInfo {
     bool Solid;                       // passing over an entry decodes it
     bool IndependentEntries;          // entries may be decoded side by side (EntryOffset/SeekEntry)
     ReaderFactory Open;               // the stream stands at the archive's start
+    bool (*Probe)(const uint8_t* head, size_t n) = nullptr;  // Recognition::Probe
 };
 
 // Every format, in the order DetectArchive checks them.

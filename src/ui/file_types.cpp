@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/archive.h"
 #include "formats/registry.h"
 
 namespace vur {
@@ -141,6 +142,8 @@ std::string DesktopEntry(const std::string& program) {
     };
     for (const TFileType& t : kFileTypes) add(t.MimeType);
     for (const FormatInfo& f : Formats()) add(f.MimeType);
+    // The archives the program reads but is never made the default for.
+    for (const std::string& m : ReadOnlyMimeTypes()) add(m.c_str());
     // The key file format takes '\' escapes in string values, so the Exec
     // value's own backslashes are doubled once more (ExecQuote does both).
     return "[Desktop Entry]\n"

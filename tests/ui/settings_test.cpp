@@ -163,6 +163,10 @@ private slots:
         const QString desktop = QString::fromUtf8(ReadFile(P("data/applications/vur.desktop")));
         QVERIFY2(desktop.contains("\nExec=\"/opt/my apps/vur\" %f\n"), qPrintable(desktop));
         QVERIFY(desktop.contains("MimeType=application/x-vur;application/x-feno;"));
+        // The archives read through libarchive: offered, never made the default.
+        QVERIFY2(desktop.contains(";application/x-compressed-tar;"), qPrintable(desktop));
+        QVERIFY(desktop.contains(";application/x-7z-compressed;"));
+        QVERIFY(!apps.contains("application/x-compressed-tar="));
         const QString mime =
             QString::fromUtf8(ReadFile(P("data/mime/packages/vur-archives.xml")));
         for (const char* glob : {"*.vur", "*.feno", "*.drav", "*.pk3", "*.pk4"})
