@@ -120,6 +120,8 @@ TParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
                 s->add_flag("-f,--force", b.force);
                 s->add_flag("-L,--follow-links", b.followLinks);
                 s->add_option("-j,--jobs", b.jobs);
+                s->add_flag("-y,--yes", b.yes);
+                s->add_flag("-n,--no", b.no);
                 break;
             case TCliCommand::Extract:
                 outputOptions[subs.size()] = s->add_option("-o,--output", b.output);
@@ -212,6 +214,10 @@ TParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
             r.Settings.UseFilters = !b.noFilters;
             r.FollowLinks = b.followLinks;
             a.Force = b.force;
+            // Onto an existing archive, adding adds to it; -f replaces it.
+            r.Update = !b.force;
+            // Entries of the same name: -y replaces them, -n keeps them.
+            a.Overwrite = b.yes ? 1 : b.no ? -1 : 0;
             break;
         }
         case TCliCommand::Extract:

@@ -74,6 +74,8 @@ std::optional<TWriteFormat> WriteFormatForName(const std::string& name) {
     const std::string base = Lower(slash == std::string::npos ? name : name.substr(slash + 1));
     for (const auto& e : kExtensions)
         if (EndsWith(base, e.Suffix)) return e.Format;
+    // A name without an extension gets the program's own format, as it always has.
+    if (base.find('.', 1) == std::string::npos) return TWriteFormat::Vur2;
     return std::nullopt;
 }
 

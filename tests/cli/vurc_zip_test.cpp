@@ -64,7 +64,7 @@ TEST(VurcZip, ExtractsEveryMethodWithFolders) {
     }
 }
 
-TEST(VurcZip, CrcMismatchStopsTheOperationThere) {
+TEST(VurcZip, CrcMismatchIsReportedAndTheOtherEntriesStillExtract) {
     test::ScratchDir dir;
     auto r = test::Run(Vurc("t " + Quote(kDir + "crc_mismatch.zip")));
     EXPECT_EQ(r.code, 2);
@@ -75,7 +75,7 @@ TEST(VurcZip, CrcMismatchStopsTheOperationThere) {
     EXPECT_NE(r.out.find("CRC failed in b.txt"), std::string::npos) << r.out;
     EXPECT_TRUE(fs::exists(dir.path() / "out/a.txt"));
     EXPECT_FALSE(fs::exists(dir.path() / "out/b.txt")) << "the failed entry's file is removed";
-    EXPECT_FALSE(fs::exists(dir.path() / "out/c.txt")) << "nothing after the failure";
+    EXPECT_TRUE(fs::exists(dir.path() / "out/c.txt")) << "vurc goes on after a damaged entry";
 }
 
 TEST(VurcZip, RefusalsCarryTheirMessages) {

@@ -25,9 +25,10 @@ TEST(ArchiveWriter, TheNameChoosesTheFormat) {
         {"a.gz", std::nullopt},
         {"a.tar.lz", std::nullopt},
         {"a.zip.rar", std::nullopt},
-        {"a.vur/b", std::nullopt},
-        {".zip", std::nullopt},
-        {"a", std::nullopt},
+        // No extension: the program's own format, as before names chose it.
+        {"a.vur/b", TWriteFormat::Vur2},
+        {".zip", TWriteFormat::Vur2},
+        {"a", TWriteFormat::Vur2},
     };
     for (const auto& c : cases) EXPECT_EQ(WriteFormatForName(c.name), c.format) << c.name;
     try {
