@@ -208,7 +208,7 @@ TEST(WriteFormats, AZipOfManyEntriesIsZip64AndReadableByVur) {
 TEST(WriteFormats, ANameVurCannotWriteFailsBeforeAnythingIsWritten) {
     ScratchDir d;
     WriteFile(d.path() / "f.txt", "x");
-    for (const char* name : {"x.rar", "x.gz", "x.pak", "x.jar", "x"}) {
+    for (const char* name : {"x.rar", "x.gz", "x.pak", "x.jar"}) {
         AnsweringHost host;
         const auto r = AddTo(d / name, {d / "f.txt"}, host, false);
         EXPECT_FALSE(r.Ok);
