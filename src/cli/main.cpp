@@ -40,10 +40,11 @@ void Usage() {
     std::fputs(
         "usage:\n"
         "  vurc l [--tsv] ARCHIVE\n"
-        "  vurc a [-m store|feno|bzip2|ppmd|best] [--no-filters] [-f] ARCHIVE PATH...\n"
-        "  vurc x [-o DIR] [-y|-n] ARCHIVE [ENTRY...]   extract with folders\n"
-        "  vurc e [-o DIR] [-y|-n] ARCHIVE [ENTRY...]   extract without folders\n"
-        "  vurc t ARCHIVE [ENTRY...]\n",
+        "  vurc a [-m store|feno|bzip2|ppmd|best] [--no-filters] [-f] [-j N] ARCHIVE PATH...\n"
+        "  vurc x [-o DIR] [-y|-n] [-j N] ARCHIVE [ENTRY...]   extract with folders\n"
+        "  vurc e [-o DIR] [-y|-n] [-j N] ARCHIVE [ENTRY...]   extract without folders\n"
+        "  vurc t [-j N] ARCHIVE [ENTRY...]\n"
+        "  -j N: worker threads (default 0: one per processor)\n",
         stderr);
 }
 
@@ -169,6 +170,13 @@ int CmdList(const std::vector<std::string>& args) {
     return kExitOk;
 }
 
+// -j N: worker threads, 0 meaning one per processor.
+bool ParseJobs(const std::string& text, unsigned& jobs) {
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    jobs = static_cast<unsigned>(std::stoul(text));
+    return true;
+}
+
 int CmdAdd(const std::vector<std::string>& args, CliHost& host) {
     TOperationRequest req;
     req.Operation = opAddFiles;
@@ -187,6 +195,8 @@ int CmdAdd(const std::vector<std::string>& args, CliHost& host) {
                 return kExitError;
             }
             req.Settings.MethodIndex = idx;
+        } else if (a == "-j" && i + 1 < args.size()) {
+            if (!ParseJobs(args[++i], req.Jobs)) return Usage(), kExitError;
         } else if (a == "--no-filters") {
             req.Settings.UseFilters = false;
         } else if (a == "-f") {
@@ -247,6 +257,8 @@ int CmdEntries(const std::string& cmd, const std::vector<std::string>& args, Cli
             dest = args[++i];
         } else if (cmd != "t" && a.rfind("-o", 0) == 0 && a.size() > 2) {
             dest = a.substr(2);
+        } else if (a == "-j" && i + 1 < args.size()) {
+            if (!ParseJobs(args[++i], req.Jobs)) return Usage(), kExitError;
         } else if (cmd != "t" && a == "-y") {
             host.Overwrite = 1;
         } else if (cmd != "t" && a == "-n") {

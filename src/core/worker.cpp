@@ -30,6 +30,8 @@
 #include "base/stream.h"
 #include "core/container.h"
 #include "core/pipeline.h"
+#include "core/pool.h"
+#include "core/scratch.h"
 #include "core/safe_path.h"
 #include "formats/reader.h"
 #include "formats/registry.h"
@@ -141,6 +143,19 @@ private:
     std::unique_ptr<FileStream> stream_;
     bool committed_ = false;
 };
+
+// Memory one worker may take at most: the 16 MiB block, the 64 MiB PPMd
+// heap and a FENO state of about 65 MiB ("Best" holds all three), with room
+// for a decoder's own buffers.
+constexpr int64_t kWorkerMemory = int64_t{160} << 20;
+// Finished work not yet written (entries in memory or temporary files,
+// outputs not yet put into place) is held up to this many bytes; one entry
+// counts at most half of it, so a large one never stops the small ones.
+constexpr int64_t kHeldBytes = int64_t{256} << 20;
+constexpr size_t kHeldJobsPerWorker = 8;
+// An entry being made stays in memory up to this size, then goes to a file.
+constexpr int64_t kScratchInMemory = int64_t{16} << 20;
+constexpr size_t kCopyBuffer = size_t{1} << 20;
 
 struct FdCloser {
     int fd;
@@ -258,25 +273,41 @@ private:
             Collect(abs, BaseName(abs), true, sources);
         }
 
-        TVur2 v(out.Stream());
+        const unsigned workers = WorkerCount(req_.Jobs, sources.size(), kWorkerMemory, AvailableMemory());
+        if (workers > 1) AddInParallel(sources, out.Stream(), workers, dirFd, dir);
+        else AddInTurn(sources, out.Stream());
+        if (!out.Commit()) throw VurError("Cannot create " + archivePath);
+    }
+
+    // Opens a source for reading; warns and returns null when it cannot be
+    // opened or is no longer a plain file.
+    std::shared_ptr<FileStream> OpenSource(const Source& src) {
+        const int fd = ::open(src.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat fst;
+        if (fd < 0 || ::fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode)) {
+            if (fd >= 0) ::close(fd);
+            Warn("Cannot open " + src.path);
+            return nullptr;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return std::make_shared<FileStream>(fd, src.path, true, false);
+    }
+
+    // One worker: every entry written straight into the archive.
+    void AddInTurn(const std::vector<Source>& sources, ByteStream& archive) {
+        TVur2 v(archive);
         TFileHeader h;
-        h.Archive = &out.Stream();
+        h.Archive = &archive;
         h.Type = atVur2;
         int64_t done = 0;
         for (const auto& src : sources) {
             CheckCancel();
             host_.Status("Adding " + src.name);
-            const int fd = ::open(src.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            struct stat fst;
-            if (fd < 0 || ::fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode)) {
-                if (fd >= 0) ::close(fd);
-                Warn("Cannot open " + src.path);
-                continue;
-            }
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            FileStream source(fd, src.path, true, false);
+            const auto opened = OpenSource(src);
+            if (!opened) continue;
+            FileStream& source = *opened;
             h.Name = src.name;
-            h.Size = fst.st_size;
+            h.Size = source.Size();
             const int64_t before = done;
             source.Observer = [&](size_t) {
                 host_.Progress(before + std::min<int64_t>(source.Tell(), h.Size), total_);
@@ -286,7 +317,76 @@ private:
             done += h.Size;
             host_.Progress(done, total_);
         }
-        if (!out.Commit()) throw VurError("Cannot create " + archivePath);
+    }
+
+    // Several workers: each makes whole entries in scratch space of its own
+    // (its own TVur2 over a ScratchStream) and this thread writes them into
+    // the archive in the order of the sources. Headers hold no positions, so
+    // the archive is byte for byte the one a single thread writes. Opening
+    // the sources, their warnings, the status and the settings stay here, in
+    // order.
+    void AddInParallel(const std::vector<Source>& sources, ByteStream& archive, unsigned workers, int dirFd,
+                       const std::string& dir) {
+        struct TSlot {
+            std::unique_ptr<ScratchStream> Scratch;  // before Codec, which writes to it
+            std::unique_ptr<TVur2> Codec;
+        };
+        std::vector<TSlot> slots(workers);
+        std::unique_ptr<uint8_t[]> copy(new uint8_t[kCopyBuffer]);
+        OrderedPool* running = nullptr;
+        OrderedPool pool(workers, kHeldBytes, kHeldJobsPerWorker * workers, [&] {
+            host_.Progress(std::min(running->Advanced(), total_), total_);
+            CheckCancel();
+        });
+        running = &pool;
+        for (const auto& src : sources) {
+            CheckCancel();
+            host_.Status("Adding " + src.name);
+            auto source = OpenSource(src);
+            if (!source) continue;
+            const int64_t size = source->Size();
+            const TCompressionSettings settings = host_.CurrentSettings(req_.Settings);
+            auto made = std::make_shared<TFragment>();
+            auto work = [&pool, &slots, dirFd, &dir, source, settings, made, name = src.name, size](unsigned w) {
+                TSlot& slot = slots[w];
+                if (!slot.Codec) {
+                    slot.Scratch = std::make_unique<ScratchStream>(dirFd, dir, kScratchInMemory);
+                    slot.Codec = std::make_unique<TVur2>(*slot.Scratch);
+                    slot.Codec->SideBySide = false;
+                }
+                int64_t reported = 0;  // trials read the file again: count each byte once
+                source->Observer = [&](size_t) {
+                    if (pool.Stopping()) throw CancelledError();
+                    const int64_t at = std::min(source->Tell(), size);
+                    if (at > reported) pool.Advance(at - std::exchange(reported, at));
+                };
+                TFileHeader h;
+                h.Type = atVur2;
+                h.Name = name;
+                h.Size = size;
+                try {
+                    WriteEntry(*slot.Codec, h, settings, *source);
+                } catch (...) {
+                    slot.Scratch->Take();  // the next entry starts on an empty scratch
+                    throw;
+                }
+                if (reported < size) pool.Advance(size - reported);
+                *made = slot.Scratch->Take();
+            };
+            // What a finished entry may hold of memory or temporary space.
+            const int64_t charge = std::min<int64_t>(size, kHeldBytes / 2) + static_cast<int64_t>(src.name.size());
+            pool.Submit(std::move(work), charge, [&, made, name = src.name](std::exception_ptr error) {
+                CheckCancel();
+                if (error) {
+                    // The failed entry's name stands while the failure is reported.
+                    host_.Status("Adding " + name);
+                    std::rethrow_exception(error);
+                }
+                made->CopyTo(archive, copy.get(), kCopyBuffer);
+                *made = TFragment();
+            });
+        }
+        pool.Drain();
     }
 
     // ------------------------------------------------------ entry walks
@@ -316,11 +416,15 @@ private:
 
         const bool anySelected = AnySelected(req_.Selected);
         const size_t last = anySelected ? ItemsToProcess(req_.Selected, req_.Selected.size()) : SIZE_MAX;
-        if (format_->IndependentEntries && (req_.Operation == opExtract || test) &&
-            std::thread::hardware_concurrency() >= 2) {
-            InPairs(*archive, dest.get(), anySelected, last);
-            ReportUnsafeNames();
-            return;
+        if (format_->IndependentEntries && (req_.Operation == opExtract || test)) {
+            // The entries are not counted beforehand: the pool starts a worker
+            // only when one is wanted.
+            const unsigned workers = WorkerCount(req_.Jobs, SIZE_MAX, kWorkerMemory, AvailableMemory());
+            if (workers > 1) {
+                InParallel(*archive, dest.get(), anySelected, last, workers);
+                ReportUnsafeNames();
+                return;
+            }
         }
         ArchiveEntry e;
         for (size_t row = 0; row < last; ++row) {
@@ -392,6 +496,7 @@ private:
         if (!Prepare(e, dest, p, false)) return;
         reader_->ReadData(&p.Out->Stream());
         if (!p.Out->Commit()) throw VurError("Cannot create " + p.Full);
+        ++result_.FilesWritten;
         if (req_.Operation == opOpenEntry && first) result_.OpenTarget = p.Full;
     }
 
@@ -412,7 +517,9 @@ private:
     // output. False when the entry is passed over (already skipped).
     // ownDir: the output outlives the next folder walk (it is decoded or put
     // into place later), so it keeps a handle of its own on its folder.
-    bool Prepare(const ArchiveEntry& h, DestinationDir& dest, TPrepared& p, bool ownDir) {
+    // showStatus: show the name now (otherwise the caller shows it when the
+    // entry is decoded).
+    bool Prepare(const ArchiveEntry& h, DestinationDir& dest, TPrepared& p, bool ownDir, bool showStatus = true) {
         auto parts = Components(h);
         bool viaLink = false;
         const bool exists = parts && dest.Exists(*parts, &viaLink);
@@ -428,7 +535,7 @@ private:
                 return false;
             }
         }
-        host_.Status("Extracting " + Shown(h));
+        if (showStatus) host_.Status("Extracting " + Shown(h));
         int dirFd = -1;
         const auto walk = dest.OpenParent(*parts, true, &dirFd);
         if (walk == DestinationDir::Walk::Link) {
@@ -448,41 +555,35 @@ private:
         return true;
     }
 
-    // Extraction and testing two entries at a time, for formats whose entries
-    // stand alone (VUR2): a helper thread decodes one entry (its own stream
-    // and reader of the archive, its own codec state)
-    // while this thread reads the next headers and decodes those entries;
-    // whenever the helper is free it takes the next entry. Names,
-    // questions and messages come in archive order from this thread, outputs
-    // are put into place in archive order, and the first failure in archive
-    // order is the one reported, as when the entries are taken one by one.
-    void InPairs(FileStream& archive, DestinationDir* dest, bool anySelected, size_t last) {
+    // Extraction and testing with several workers, for formats whose entries
+    // stand alone: each worker has its own reader of the archive and decodes
+    // the entries it is handed. This thread reads the headers, asks the
+    // questions and opens the outputs in archive order, and takes the
+    // entries back in archive order: their names are shown, their outputs
+    // put into place and the first failure reported as when the entries are
+    // taken one by one. Before anything the user sees other than the name
+    // (a question, an unsafe name), every earlier entry is finished first,
+    // so nothing is asked after an entry that fails.
+    void InParallel(FileStream& archive, DestinationDir* dest, bool anySelected, size_t last, unsigned workers) {
         const bool test = dest == nullptr;
-        ArchiveReader& reader = *reader_;
-        struct THelper {
-            std::unique_ptr<FileStream> Reader;  // declared before Codec, which reads from it
-            std::unique_ptr<ArchiveReader> Codec;
-            std::thread Thread;
-            std::exception_ptr Error;
-            std::atomic<bool> Stop{false};
-            std::atomic<bool> Done{false};
-            std::atomic<int64_t> Pos{0};  // its reader's position, for progress
-            bool Active = false;
-            TPrepared Job;
-            ~THelper() {
-                Stop.store(true, std::memory_order_relaxed);
-                if (Thread.joinable()) Thread.join();
-            }
-        } helper;
-
-        // Progress is the position of the earlier of the two readers.
-        auto progress = [&] {
-            int64_t at = archive.Tell();
-            if (helper.Active) at = std::min(at, helper.Pos.load(std::memory_order_relaxed));
-            host_.Progress(std::min(at, total_), total_);
+        struct TSlot {
+            std::unique_ptr<FileStream> Stream;  // before Reader, which reads from it
+            std::unique_ptr<ArchiveReader> Reader;
         };
+        std::vector<TSlot> slots(workers);
+        int64_t readHere = 0;  // bytes this thread's reader read
+        OrderedPool* running = nullptr;
+        auto progress = [&] {
+            host_.Progress(std::min(readHere + (running ? running->Advanced() : 0), total_), total_);
+        };
+        OrderedPool pool(workers, kHeldBytes, kHeldJobsPerWorker * workers, [&] {
+            progress();
+            CheckCancel();
+        });
+        running = &pool;
         const auto observer = archive.Observer;
-        archive.Observer = [&](size_t) {
+        archive.Observer = [&](size_t n) {
+            readHere += static_cast<int64_t>(n);
             progress();
             CheckCancel();
         };
@@ -492,140 +593,109 @@ private:
             ~TRestore() { A.Observer = O; }
         } restore{archive, observer};
 
-        // Entries this thread decoded while the helper's earlier one was
-        // still going: they wait for it to be put into place first.
-        std::deque<TPrepared> waiting;
-        constexpr size_t kMaxWaiting = 32;  // open outputs held at once
-
-        // Waits for the helper's entry and puts it into place, then the
-        // waiting ones; its failure comes first, since its entry comes first,
-        // and none of those after a failure is put into place.
-        auto finish = [&] {
-            if (helper.Active) {
-                while (!helper.Done.load(std::memory_order_acquire)) {
-                    CheckCancel();
-                    progress();
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                }
-                helper.Thread.join();
-                helper.Active = false;
-                TPrepared job = std::move(helper.Job);
-                if (helper.Error) {
-                    waiting.clear();
-                    std::rethrow_exception(helper.Error);
-                }
-                if (job.Out && !job.Out->Commit()) {
-                    waiting.clear();
-                    throw VurError("Cannot create " + job.Full);
-                }
-            }
-            while (!waiting.empty()) {
-                TPrepared job = std::move(waiting.front());
-                waiting.pop_front();
-                if (job.Out && !job.Out->Commit()) {
-                    waiting.clear();
-                    throw VurError("Cannot create " + job.Full);
-                }
-            }
-        };
-        auto launch = [&](TPrepared& job, int64_t entryPos) -> bool {
-            if (!helper.Codec) {
-                const int fd = ::fcntl(archive.Fd(), F_DUPFD_CLOEXEC, 0);
-                if (fd < 0) throw VurError("Cannot open " + req_.ArchivePath);
-                helper.Reader = std::make_unique<FileStream>(fd, archive.Name(), true, false);
-                helper.Reader->Observer = [&helper](size_t) {
-                    helper.Pos.store(helper.Reader->Tell(), std::memory_order_relaxed);
-                    if (helper.Stop.load(std::memory_order_relaxed)) throw CancelledError();
-                };
-                ReaderOptions options;
-                options.ArchiveName = BaseName(req_.ArchivePath);
-                helper.Codec = format_->Open(*helper.Reader, options);
-            }
-            helper.Job = std::move(job);
-            helper.Error = nullptr;
-            helper.Done.store(false, std::memory_order_relaxed);
-            helper.Pos.store(entryPos, std::memory_order_relaxed);
-            try {
-                helper.Thread = std::thread([&helper, entryPos] {
-                    try {
-                        // The helper's reader reads the entry's header again
-                        // and decodes it.
-                        helper.Codec->SeekEntry(entryPos);
-                        ArchiveEntry again;
-                        if (!helper.Codec->NextEntry(again)) throw VurError("Internal error");
-                        helper.Codec->ReadData(helper.Job.Out ? &helper.Job.Out->Stream() : nullptr);
-                    } catch (...) {
-                        helper.Error = std::current_exception();
-                    }
-                    helper.Done.store(true, std::memory_order_release);
-                });
-            } catch (const std::system_error&) {
-                job = std::move(helper.Job);  // no thread: this one decodes it
-                return false;
-            }
-            helper.Active = true;
-            return true;
+        // Outputs handed to the pool and not yet put into place, in order.
+        std::deque<std::string> held;
+        auto clashes = [&](const std::string& full) {
+            auto below = [](const std::string& a, const std::string& b) {
+                return a.size() > b.size() && a.compare(0, b.size(), b) == 0 && a[b.size()] == '/';
+            };
+            for (const std::string& p : held)
+                if (full == p || below(full, p) || below(p, full)) return true;
+            return false;
         };
 
+        ArchiveReader& reader = *reader_;
         ArchiveEntry h;
         for (size_t row = 0; row < last; ++row) {
+            // The name Prepare would have shown before it failed.
+            std::string owed;
             try {
                 CheckCancel();
+                pool.HandBackFinished();
                 if (!reader.NextEntry(h)) break;
                 if (anySelected && !req_.Selected[row]) {
                     reader.SkipData();
                     continue;
                 }
-                TPrepared job;
-                if (test) {
-                    host_.Status("Testing " + h.Name);
-                } else {
-                    // Earlier outputs first when this entry would land on one
-                    // of them or below it: the question and the walk must
-                    // see them.
-                    if (helper.Active || !waiting.empty()) {
-                        const auto parts = Components(h);
-                        if (parts) {
-                            const std::string full = JoinPath(dest->Path(), *parts);
-                            auto below = [](const std::string& a, const std::string& b) {
-                                return a.size() > b.size() && a.compare(0, b.size(), b) == 0 && a[b.size()] == '/';
-                            };
-                            auto clash = [&](const TPrepared& p) {
-                                return full == p.Full || below(full, p.Full) || below(p.Full, full);
-                            };
-                            bool any = helper.Active && clash(helper.Job);
-                            for (const TPrepared& p : waiting) any = any || clash(p);
-                            if (any) finish();
+                auto job = std::make_shared<TPrepared>();
+                std::string status = "Testing " + h.Name;
+                if (!test) {
+                    status = "Extracting " + Shown(h);
+                    const auto parts = Components(h);
+                    bool viaLink = false;
+                    if (!parts || clashes(JoinPath(dest->Path(), *parts)) || dest->Exists(*parts, &viaLink) || viaLink)
+                        pool.Drain();
+                    const size_t unsafeBefore = result_.UnsafeNames.size();
+                    owed = status;
+                    const bool prepared = Prepare(h, *dest, *job, true, false);
+                    owed.clear();
+                    if (!prepared) {
+                        // A name found unsafe on the walk counts once the entries
+                        // before it have been taken back.
+                        if (result_.UnsafeNames.size() > unsafeBefore && !pool.Empty()) {
+                            std::string name = std::move(result_.UnsafeNames.back());
+                            result_.UnsafeNames.pop_back();
+                            pool.Submit([](unsigned) {}, 0, [this, name](std::exception_ptr) {
+                                result_.UnsafeNames.push_back(name);
+                            });
                         }
+                        continue;
                     }
-                    if (!Prepare(h, *dest, job, true)) continue;
                 }
-                const int64_t entryPos = reader.EntryOffset();
-                if (helper.Active && helper.Done.load(std::memory_order_acquire)) finish();
-                const bool unnamed = test || job.Out->Unnamed();
-                if (!helper.Active && unnamed && launch(job, entryPos)) {
-                    reader.SkipData();
+                if (!test && !job->Out->Unnamed()) {
+                    // A named temporary output (no unnamed files here) is the only
+                    // one in the works: it is decoded here, after the others.
+                    pool.Drain();
+                    host_.Status(status);
+                    reader.ReadData(&job->Out->Stream());
+                    if (!job->Out->Commit()) throw VurError("Cannot create " + job->Full);
+                    ++result_.FilesWritten;
                     continue;
                 }
-                // This thread takes the entry. A named temporary output (no
-                // unnamed files here) is the only one in the works.
-                if (!unnamed) finish();
-                reader.ReadData(job.Out ? &job.Out->Stream() : nullptr);
-                if (helper.Active) {
-                    waiting.push_back(std::move(job));
-                    if (waiting.size() >= kMaxWaiting) finish();
-                } else if (job.Out && !job.Out->Commit()) {
-                    throw VurError("Cannot create " + job.Full);
-                }
+                const int64_t entryPos = reader.EntryOffset();
+                reader.SkipData();
+                auto work = [this, &pool, &slots, &archive, job, entryPos](unsigned w) {
+                    TSlot& slot = slots[w];
+                    if (!slot.Reader) {
+                        const int fd = ::fcntl(archive.Fd(), F_DUPFD_CLOEXEC, 0);
+                        if (fd < 0) throw VurError("Cannot open " + req_.ArchivePath);
+                        slot.Stream = std::make_unique<FileStream>(fd, archive.Name(), true, false);
+                        slot.Stream->Observer = [&pool](size_t n) {
+                            if (pool.Stopping()) throw CancelledError();
+                            pool.Advance(static_cast<int64_t>(n));
+                        };
+                        ReaderOptions options;
+                        options.ArchiveName = BaseName(req_.ArchivePath);
+                        slot.Reader = format_->Open(*slot.Stream, options);
+                    }
+                    slot.Reader->SeekEntry(entryPos);
+                    ArchiveEntry again;
+                    if (!slot.Reader->NextEntry(again)) throw VurError("Internal error");
+                    slot.Reader->ReadData(job->Out ? &job->Out->Stream() : nullptr);
+                };
+                if (job->Out) held.push_back(job->Full);
+                const int64_t charge = std::min<int64_t>(h.Size, kHeldBytes / 2);
+                pool.Submit(std::move(work), charge, [&, job, status](std::exception_ptr error) {
+                    if (job->Out) held.pop_front();
+                    host_.Status(status);
+                    CheckCancel();
+                    if (error) std::rethrow_exception(error);
+                    if (job->Out) {
+                        if (!job->Out->Commit()) throw VurError("Cannot create " + job->Full);
+                        ++result_.FilesWritten;
+                    }
+                });
             } catch (const CancelledError&) {
                 throw;
             } catch (...) {
+                // An earlier entry's failure comes first.
                 const std::exception_ptr later = std::current_exception();
-                finish();
+                pool.Drain();
+                if (!owed.empty()) host_.Status(owed);
                 std::rethrow_exception(later);
             }
         }
-        finish();
+        pool.Drain();
     }
 
     const TOperationRequest& req_;

@@ -366,6 +366,9 @@ public:
 
     bool NextEntry(ArchiveEntry& entry) override {
         if (pending_) SkipData();
+        // The records before the entry (data descriptors, folders) are read
+        // again by a reader sent here with SeekEntry, and lead to the same entry.
+        entryOffset_ = archive_.Tell();
         if (!ReadZipHeader(header_)) return false;
         entry = ArchiveEntry();
         entry.Name = header_.Name;
@@ -392,9 +395,16 @@ public:
         archive_.Skip(header_.PackedSize);
     }
 
+    int64_t EntryOffset() const override { return entryOffset_; }
+    void SeekEntry(int64_t offset) override {
+        pending_ = false;
+        archive_.Seek(offset);
+    }
+
 private:
     ByteStream& archive_;
     TFileHeader header_;
+    int64_t entryOffset_ = -1;
     std::unique_ptr<TUnZip, void (*)(TUnZip*)> unzip_{nullptr, [](TUnZip*) {}};
     bool pending_ = false;
 };
