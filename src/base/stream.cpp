@@ -157,45 +157,41 @@ std::unique_ptr<FileStream> FileStream::Open(const std::string& path, OpenMode m
         case OpenMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; w = true; break;
         case OpenMode::ReadWrite: flags |= O_RDWR; w = true; break;
     }
-    const int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) return nullptr;
+    UniqueFd fd(::open(path.c_str(), flags, 0666));
+    if (!fd.Valid()) return nullptr;
     if (mode == OpenMode::Read) {
         struct stat st;
-        if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-            ::close(fd);
+        if (fstat(fd.Get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            fd.Reset();
             errno = EISDIR;
             return nullptr;
         }
     }
-    return std::make_unique<FileStream>(fd, path, r, w);
+    return std::make_unique<FileStream>(fd.Release(), path, r, w);
 }
 
 FileStream::FileStream(int fd, std::string name, bool canRead, bool canWrite)
     : ByteStream(std::move(name), canRead, canWrite), fd_(fd) {}
 
 FileStream::~FileStream() {
-    if (fd_ >= 0) {
+    if (fd_.Valid()) {
         try {
             CloseBuffer();
         } catch (...) {
             // A destructor cannot report; Close() is the checked path.
         }
-        ::close(fd_);
     }
 }
 
 void FileStream::Close() {
-    if (fd_ < 0) return;
+    if (!fd_.Valid()) return;
     try {
         CloseBuffer();
     } catch (...) {
-        ::close(fd_);
-        fd_ = -1;
+        fd_.Reset();
         throw;
     }
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    if (rc != 0) throw VurError("Cannot write " + Name());
+    if (fd_.Close() != 0) throw VurError("Cannot write " + Name());
 }
 
 size_t FileStream::RawRead(int64_t pos, void* dst, size_t n) {
@@ -204,7 +200,7 @@ size_t FileStream::RawRead(int64_t pos, void* dst, size_t n) {
     auto* out = static_cast<uint8_t*>(dst);
     size_t done = 0;
     while (done < n) {
-        const ssize_t got = ::pread(fd_, out + done, n - done, pos + static_cast<int64_t>(done));
+        const ssize_t got = ::pread(fd_.Get(), out + done, n - done, pos + static_cast<int64_t>(done));
         if (got < 0) {
             if (errno == EINTR) continue;
             throw VurError("Cannot read " + Name());
@@ -219,7 +215,7 @@ void FileStream::RawWrite(int64_t pos, const void* src, size_t n) {
     const auto* in = static_cast<const uint8_t*>(src);
     size_t done = 0;
     while (done < n) {
-        const ssize_t put = ::pwrite(fd_, in + done, n - done, pos + static_cast<int64_t>(done));
+        const ssize_t put = ::pwrite(fd_.Get(), in + done, n - done, pos + static_cast<int64_t>(done));
         if (put < 0) {
             if (errno == EINTR) continue;
             throw VurError("Cannot write " + Name());
@@ -230,12 +226,12 @@ void FileStream::RawWrite(int64_t pos, const void* src, size_t n) {
 
 int64_t FileStream::RawSize() {
     struct stat st;
-    if (fstat(fd_, &st) != 0) throw VurError("Cannot read " + Name());
+    if (fstat(fd_.Get(), &st) != 0) throw VurError("Cannot read " + Name());
     return st.st_size;
 }
 
 void FileStream::RawTruncate(int64_t size) {
-    if (ftruncate(fd_, size) != 0) throw VurError("Cannot write " + Name());
+    if (ftruncate(fd_.Get(), size) != 0) throw VurError("Cannot write " + Name());
 }
 
 // ---------------------------------------------------------------- memory

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
+
 namespace vur {
 
 // A buffered stream over a random-access backend (a file or memory).
@@ -118,7 +120,7 @@ public:
 
     // Flushes and closes; raises VurError when the final write fails.
     void Close();
-    int Fd() const { return fd_; }
+    int Fd() const { return fd_.Get(); }
 
 protected:
     size_t RawRead(int64_t pos, void* dst, size_t n) override;
@@ -127,7 +129,7 @@ protected:
     void RawTruncate(int64_t size) override;
 
 private:
-    int fd_;
+    UniqueFd fd_;
 };
 
 // A stream over a byte vector, for tests and small in-memory work.

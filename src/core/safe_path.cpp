@@ -44,56 +44,47 @@ std::optional<std::vector<std::string>> SafeComponents(const std::string& entryN
     return parts;
 }
 
-DestinationDir::DestinationDir(const std::string& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) throw VurError("Cannot open " + path);
+DestinationDir::DestinationDir(const std::string& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), path_(path) {
+    if (!fd_.Valid()) throw VurError("Cannot open " + path);
     while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
 }
 
-DestinationDir::~DestinationDir() {
-    if (cachedFd_ >= 0) ::close(cachedFd_);
-    ::close(fd_);
-}
+DestinationDir::~DestinationDir() = default;
 
 DestinationDir::Walk DestinationDir::OpenParent(const std::vector<std::string>& components, bool create,
                                                 int* fd) const {
     const size_t depth = components.empty() ? 0 : components.size() - 1;
     if (depth == 0) {
-        *fd = fd_;
+        *fd = fd_.Get();
         return Walk::Ok;
     }
-    if (cachedFd_ >= 0 && cachedParent_.size() == depth &&
+    if (cachedFd_.Valid() && cachedParent_.size() == depth &&
         std::equal(cachedParent_.begin(), cachedParent_.end(), components.begin())) {
-        *fd = cachedFd_;
+        *fd = cachedFd_.Get();
         return Walk::Ok;
     }
-    int cur = ::dup(fd_);
-    if (cur < 0) return Walk::Failed;
+    UniqueFd cur(::dup(fd_.Get()));
+    if (!cur.Valid()) return Walk::Failed;
     for (size_t i = 0; i + 1 < components.size(); ++i) {
         const char* name = components[i].c_str();
-        int next = ::openat(cur, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && errno == ENOENT && create) {
-            if (::mkdirat(cur, name, 0777) != 0 && errno != EEXIST) {
-                ::close(cur);
-                return Walk::Failed;
-            }
-            next = ::openat(cur, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        UniqueFd next(::openat(cur.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.Valid() && errno == ENOENT && create) {
+            if (::mkdirat(cur.Get(), name, 0777) != 0 && errno != EEXIST) return Walk::Failed;
+            next.Reset(::openat(cur.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         }
-        if (next < 0) {
+        if (!next.Valid()) {
             const int err = errno;
             struct stat st;
-            const bool link = fstatat(cur, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-            ::close(cur);
+            const bool link = fstatat(cur.Get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
             if (link) return Walk::Link;
             return err == ENOENT ? Walk::Missing : Walk::Failed;
         }
-        ::close(cur);
-        cur = next;
+        cur = std::move(next);
     }
-    if (cachedFd_ >= 0) ::close(cachedFd_);
-    cachedFd_ = cur;
+    cachedFd_ = std::move(cur);
     cachedParent_.assign(components.begin(), components.begin() + static_cast<long>(depth));
-    *fd = cur;
+    *fd = cachedFd_.Get();
     return Walk::Ok;
 }
 

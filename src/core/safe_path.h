@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
+
 namespace vur {
 
 // Splits an entry name (UTF-8, '\' or '/' between folders) into the
@@ -39,10 +41,10 @@ public:
     bool Exists(const std::vector<std::string>& components, bool* viaLink) const;
 
 private:
-    int fd_;
+    UniqueFd fd_;
     std::string path_;
     mutable std::vector<std::string> cachedParent_;
-    mutable int cachedFd_ = -1;
+    mutable UniqueFd cachedFd_;
 };
 
 // The display form of a path below the destination ("dest/a/b.txt").

@@ -17,17 +17,11 @@ struct TFileType {
     bool OwnPackage;        // defined by our MIME package (the desktop has no type for it)
 };
 
-// In the order of the settings dialog's check boxes (first column, then second).
-inline constexpr TFileType kFileTypes[8] = {
-    {".vur", "CheckBoxVur", "VUR", "application/x-vur", "VUR archive", nullptr, "VUR2", true},
-    {".feno", "CheckBoxFeno", "FENO", "application/x-feno", "FENO compressed file", nullptr, nullptr, true},
-    {".drav", "CheckBoxDrav", "DRAV", "application/x-drav", "DRAV compressed file", nullptr, nullptr, true},
-    {".zip", "CheckBoxZip", "ZIP", "application/zip", nullptr, nullptr, nullptr, false},
-    {".jar", "CheckBoxJar", "JAR", "application/x-java-archive", nullptr, nullptr, nullptr, false},
-    {".pk3", "CheckBoxPk3", "PK3", "application/x-pk3", "Quake III game archive", "application/zip", nullptr, true},
-    {".pk4", "CheckBoxPk4", "PK4", "application/x-pk4", "Doom 3 game archive", "application/zip", nullptr, true},
-    {".pak", "CheckBoxPak", "PAK", "application/x-pak", "Quake game archive", nullptr, "PACK", true},
-};
+// In the order of the settings dialog's check boxes (first column, then
+// second). Built from the format table: a format's own extension takes its
+// MIME type and signature from there; the window adds the aliases .jar, .pk3
+// and .pk4 (ZIP archives under types of their own) and the captions.
+extern const TFileType kFileTypes[8];
 
 // Name of the desktop entry (the application id in mimeapps.list).
 inline constexpr const char* kDesktopFileName = "vur.desktop";
