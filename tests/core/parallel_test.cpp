@@ -213,5 +213,60 @@ TEST(Parallel, ExtractAndTestMatchOneWorkerAroundADamagedEntry) {
     }
 }
 
+// The same comparison over every ZIP fixture (every method, data
+// descriptors, a stub, damaged entries) and a PAK archive with entries
+// sharing data: files, names and first error as with one worker.
+TEST(Parallel, ZipAndPakEntriesMatchOneWorker) {
+    ScratchDir d;
+    auto le = [](uint32_t v) {
+        std::string s;
+        for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
+        return s;
+    };
+    auto dirEntry = [&](const std::string& name, uint32_t offset, uint32_t size) {
+        return name + std::string(56 - name.size(), '\0') + le(offset) + le(size);
+    };
+    // "a" and "b" stand alone, "c" shares the data of "a", "d" follows.
+    const std::string data = "alpha" + std::string("bravo") + "delta";
+    WriteFile(d.path() / "p.pak", "PACK" + le(12 + 15) + le(4 * 64) + data + dirEntry("maps/a", 12, 5) +
+                                      dirEntry("b", 17, 5) + dirEntry("c", 13, 3) + dirEntry("d", 22, 5));
+    std::vector<std::string> archives = {d / "p.pak"};
+    for (const auto& e : fs::directory_iterator(VUR_TEST_DATA "/zip")) {
+        const std::string ext = e.path().extension().string();
+        if (ext == ".zip" || ext == ".exe") archives.push_back(e.path().string());
+    }
+    std::sort(archives.begin(), archives.end());
+    const std::string dest = d / "o";
+    for (const std::string& archive : archives) {
+        for (const TOperation op : {opExtract, opTest}) {
+            if (op == opTest && archive == d / "p.pak") continue;  // PAK holds no checksums
+            std::vector<EntryRun> runs;
+            for (const unsigned jobs : {1u, 8u}) {
+                fs::remove_all(dest);
+                RecordingHost host;
+                TOperationRequest r;
+                r.Operation = op;
+                r.ArchivePath = archive;
+                r.Destination = op == opExtract ? dest : "";
+                r.Jobs = jobs;
+                EntryRun run;
+                run.result = RunOperation(r, host);
+                run.events = host.events;
+                run.files = Tree(dest);
+                runs.push_back(std::move(run));
+            }
+            const std::string tag = fs::path(archive).filename().string() + (op == opTest ? " test" : " extract");
+            EXPECT_EQ(runs[1].result.Error, runs[0].result.Error) << tag;
+            EXPECT_EQ(runs[1].events, runs[0].events) << tag;
+            EXPECT_TRUE(runs[1].files == runs[0].files) << tag;
+            EXPECT_EQ(runs[1].result.UnsafeNames, runs[0].result.UnsafeNames) << tag;
+            if (archive == d / "p.pak") {
+                EXPECT_EQ(runs[0].result.Error, "Overlapping data in c");
+                EXPECT_EQ(runs[0].files.size(), 2u);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vur
