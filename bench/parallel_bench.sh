@@ -34,8 +34,7 @@ for set in mixed many; do
   echo "== $set ($(du -sh "$W/$set" | cut -f1), $(find "$W/$set" -type f | wc -l) files)"
   for m in best ppmd feno; do
     compare "$set: a -m $m (-j 1 | -j 2)" "$RUNS" \
-      "cd $W && $VURC a -f -m $m -j 1 a1.vur $set" "cd $W && $VURC a -f -m $m -j 2 a2.vur $set" \
-      "rm -f $W/a1.vur $W/a2.vur"
+      "cd $W && $VURC a -f -m $m -j 1 a1.vur $set" "cd $W && $VURC a -f -m $m -j 2 a2.vur $set"
     cmp "$W/a1.vur" "$W/a2.vur" || { echo "archives differ with -m $m"; exit 1; }
   done
   (cd "$W" && rm -f b.vur p.vur p.7z && "$VURC" a -m best b.vur "$set" >/dev/null &&

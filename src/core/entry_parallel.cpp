@@ -24,11 +24,11 @@ namespace vur {
 // so nothing is asked after an entry that fails.
 void EntryWalk::InParallel(FileStream& archive, DestinationDir* dest, bool anySelected, size_t last, unsigned workers) {
     const bool test = dest == nullptr;
-    struct TSlot {
+    struct Slot {
         std::unique_ptr<FileStream> Stream;  // before Reader, which reads from it
         std::unique_ptr<ArchiveReader> Reader;
     };
-    std::vector<TSlot> slots(workers);
+    std::vector<Slot> slots(workers);
     int64_t readHere = 0;  // bytes this thread's reader read
     OrderedPool* running = nullptr;
     auto progress = [&] {
@@ -45,10 +45,10 @@ void EntryWalk::InParallel(FileStream& archive, DestinationDir* dest, bool anySe
         progress();
         op_.CheckCancel();
     };
-    struct TRestore {
+    struct Restore {
         FileStream& A;
         const std::function<void(size_t)>& O;
-        ~TRestore() { A.Observer = O; }
+        ~Restore() { A.Observer = O; }
     } restore{archive, observer};
 
     // Outputs handed to the pool and not yet put into place, in order.
@@ -113,7 +113,7 @@ void EntryWalk::InParallel(FileStream& archive, DestinationDir* dest, bool anySe
             const int64_t entryPos = reader.EntryOffset();
             reader.SkipData();
             auto work = [this, &pool, &slots, &archive, job, entryPos](unsigned w) {
-                TSlot& slot = slots[w];
+                Slot& slot = slots[w];
                 if (!slot.Reader) {
                     const int fd = ::fcntl(archive.Fd(), F_DUPFD_CLOEXEC, 0);
                     if (fd < 0) throw VurError("Cannot open " + op_.Request.ArchivePath);
