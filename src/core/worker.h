@@ -11,6 +11,9 @@
 
 namespace vur {
 
+// The operations by their fixed numbers. opIdle and opQuit are states of the
+// window (no operation; the last one failed), not requests: RunOperation
+// refuses them.
 enum TOperation : int32_t {
     opAddFiles = 0,
     opAddFolder = 1,
