@@ -98,12 +98,16 @@ TEST(OrderedPool, FailuresReachDoneInOrderAndAThrowingDoneEndsTheRun) {
                 }
             });
     };
-    submit(0, false);
-    submit(1, true);
-    submit(2, false);
-    submit(3, true);
-    submit(4, true);
-    EXPECT_THROW(pool.Drain(), VurError);
+    // Submit hands back finished jobs too, so the failure may leave either.
+    auto all = [&] {
+        submit(0, false);
+        submit(1, true);
+        submit(2, false);
+        submit(3, true);
+        submit(4, true);
+        pool.Drain();
+    };
+    EXPECT_THROW(all(), VurError);
     pool.Drain();  // nothing after the failed hand-back
     EXPECT_EQ(seen, (std::vector<std::string>{"ok 0", "failed 1", "ok 2", "failed 3"}));
 }
