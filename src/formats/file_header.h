@@ -27,7 +27,6 @@ struct TFileHeader {
     uint32_t Crc = 0;             // CRC-32 of the uncompressed bytes
     int32_t Param = 0;            // parameter byte of older-container and KIRBEL headers
     int32_t Method = 0;           // VUR2 method code, or ZIP method number
-    int64_t PakOffset = 0;        // PAK: data offset (32-bit unsigned in the file)
     bool Encrypted = false;       // ZIP: the entry is encrypted
     uint32_t Flags = 0;           // ZIP: general-purpose flags of the local header
 };
