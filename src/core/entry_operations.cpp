@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "base/error.h"
 #include "base/fsutil.h"
 #include "core/entry_walk.h"
+#include "core/pool.h"
 #include "core/space_check.h"
 
 namespace vur {
@@ -56,14 +56,19 @@ void EntryWalk::Run() {
 
     const bool anySelected = AnySelected(req.Selected);
     const size_t last = anySelected ? ItemsToProcess(req.Selected, req.Selected.size()) : SIZE_MAX;
-    if (format_->IndependentEntries && (req.Operation == opExtract || test) &&
-        std::thread::hardware_concurrency() >= 2) {
-        InPairs(*archive, dest.get(), anySelected, last);
-        ReportUnsafeNames();
-        if (!firstFailure_.empty()) throw VurError(firstFailure_);
-        return;
-    }
     if (dest) output_ = std::make_unique<EntryOutput>(*dest, [this](const std::string& w) { op_.Warn(w); });
+    if (format_->IndependentEntries && (req.Operation == opExtract || test)) {
+        // The entries are not counted beforehand: the pool starts a worker
+        // only when one is wanted.
+        const unsigned workers = WorkerCount(req.Jobs, SIZE_MAX, kWorkerMemory, AvailableMemory());
+        if (workers > 1) {
+            InParallel(*archive, dest.get(), anySelected, last, workers);
+            if (output_) output_->Finish();
+            ReportUnsafeNames();
+            if (!firstFailure_.empty()) throw VurError(firstFailure_);
+            return;
+        }
+    }
     ArchiveEntry e;
     for (size_t row = 0; row < last;) {
         op_.CheckCancel();
@@ -156,6 +161,7 @@ void EntryWalk::ExtractOne(const ArchiveEntry& e, DestinationDir& dest) {
     p.Out->Stream().Flush();
     EntryOutput::ApplyAttributes(p.Out->Stream().Fd(), e);
     if (!p.Out->Commit()) throw VurError(p.Out->Failure());
+    ++op_.Result.FilesWritten;
     if (output_) output_->FilePlaced(*Components(e), e);
     if (op_.Request.Operation == opOpenEntry && first) op_.Result.OpenTarget = p.Full;
 }
@@ -204,7 +210,7 @@ std::string EntryWalk::Shown(const ArchiveEntry& e) const {
 // output. False when the entry is passed over (already skipped).
 // ownDir: the output outlives the next folder walk (it is decoded or put
 // into place later), so it keeps a handle of its own on its folder.
-bool EntryWalk::Prepare(const ArchiveEntry& h, DestinationDir& dest, Prepared& p, bool ownDir) {
+bool EntryWalk::Prepare(const ArchiveEntry& h, DestinationDir& dest, Prepared& p, bool ownDir, bool showStatus) {
     auto parts = Components(h);
     bool viaLink = false;
     // A path the system cannot name (too long in all or in one folder) is
@@ -229,7 +235,7 @@ bool EntryWalk::Prepare(const ArchiveEntry& h, DestinationDir& dest, Prepared& p
         }
         replace = PendingOutput::Replace::Any;
     }
-    op_.Client.Status("Extracting " + Shown(h));
+    if (showStatus) op_.Client.Status("Extracting " + Shown(h));
     int dirFd = -1;
     const auto walk = dest.OpenParent(*parts, true, &dirFd);
     if (walk == DestinationDir::Walk::Link) {

@@ -43,10 +43,13 @@ private:
     void ExtractOther(const ArchiveEntry& e, DestinationDir& dest);
     std::optional<std::vector<std::string>> Components(const ArchiveEntry& e) const;
     std::string Shown(const ArchiveEntry& e) const;
-    bool Prepare(const ArchiveEntry& e, DestinationDir& dest, Prepared& p, bool ownDir);
-    // Two entries at a time, for formats whose entries stand alone
-    // (entry_pairs.cpp).
-    void InPairs(FileStream& archive, DestinationDir* dest, bool anySelected, size_t last);
+    // showStatus: show the name now (otherwise the caller shows it when the
+    // entry has been decoded).
+    bool Prepare(const ArchiveEntry& e, DestinationDir& dest, Prepared& p, bool ownDir, bool showStatus = true);
+    // Several workers, for formats whose entries stand alone
+    // (entry_parallel.cpp).
+    void InParallel(FileStream& archive, DestinationDir* dest, bool anySelected, size_t last, unsigned workers);
+    void Place(Prepared& job, const ArchiveEntry& e);
     ReaderCallbacks PasswordCallbacks();
     void EntryFailed(const std::string& name, const std::string& message);
 

@@ -2,6 +2,8 @@
 // OperationContext: what the parts of one running operation share (request, host, result); internal to core.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "base/error.h"
@@ -9,6 +11,17 @@
 #include "core/worker.h"
 
 namespace vur {
+
+// Memory one worker of an operation may take at most: the 16 MiB block, the
+// 64 MiB PPMd heap and a FENO state of about 65 MiB ("Best" holds all
+// three), with room for a decoder's own buffers.
+constexpr int64_t kWorkerMemory = int64_t{160} << 20;
+// Finished work not yet written (entries in memory or temporary files,
+// outputs not yet put into place) is held up to this many bytes; one entry
+// counts at most half of it, so a large one never holds up the small ones.
+constexpr int64_t kHeldBytes = int64_t{256} << 20;
+// Entries held at most per worker (each holds open files).
+constexpr size_t kHeldJobsPerWorker = 8;
 
 // One running operation: the request it serves, the host it reports to and
 // the result it fills. Used on the operation's own thread only.

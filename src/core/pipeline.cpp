@@ -46,7 +46,7 @@ constexpr int64_t kSideBySideUpTo = int64_t{64} << 20;
 
 bool BestSideBySide(TVur2& v, TFileHeader& h, ByteStream& source, int ppmdMethod) {
     auto* file = dynamic_cast<FileStream*>(&source);
-    if (file == nullptr || h.Size < kSideBySideFrom || h.Size > kSideBySideUpTo ||
+    if (file == nullptr || !v.SideBySide || h.Size < kSideBySideFrom || h.Size > kSideBySideUpTo ||
         std::thread::hardware_concurrency() < 2)
         return false;
     const int fd = ::dup(file->Fd());

@@ -23,12 +23,14 @@ public:
     explicit PakReader(ByteStream& archive) : archive_(archive) {
         uint8_t head[12];
         if (archive_.Read(head, 12) != 12) return;  // a directory cut short lists nothing
-        remaining_ = LoadLE32(head + 8) / kDirEntry;
-        archive_.Seek(LoadLE32(head + 4));
+        count_ = remaining_ = LoadLE32(head + 8) / kDirEntry;
+        directory_ = LoadLE32(head + 4);
+        archive_.Seek(directory_);
     }
 
     bool NextEntry(ArchiveEntry& entry) override {
         pending_ = false;
+        entryOffset_ = archive_.Tell();
         if (remaining_ == 0) return false;
         --remaining_;
         uint8_t raw[kDirEntry];
@@ -72,6 +74,21 @@ public:
 
     void SkipData() override { pending_ = false; }
 
+    int64_t EntryOffset() const override { return entryOffset_; }
+    // Walks the directory up to the record at offset (from its start when
+    // offset lies behind), so the entry's data is checked against every
+    // entry before it as in one uninterrupted walk.
+    void SeekEntry(int64_t offset) override {
+        pending_ = false;
+        if (offset < archive_.Tell()) {
+            taken_.clear();
+            remaining_ = count_;
+            archive_.Seek(directory_);
+        }
+        ArchiveEntry passed;
+        while (archive_.Tell() < offset && NextEntry(passed)) pending_ = false;
+    }
+
 private:
     // Records [begin, end) as taken; false when it overlaps a range taken
     // before (then it is not recorded). Empty ranges overlap nothing.
@@ -86,6 +103,9 @@ private:
 
     ByteStream& archive_;
     uint32_t remaining_ = 0;
+    uint32_t count_ = 0;
+    int64_t directory_ = 0;
+    int64_t entryOffset_ = -1;
     std::string name_;
     int64_t offset_ = 0;
     int64_t size_ = 0;

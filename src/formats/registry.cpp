@@ -58,7 +58,7 @@ const std::vector<FormatInfo>& Table() {
         {atVur2, "VUR2", Recognition::StartOfFile, "VUR2"sv, 0, true, {".vur"}, "application/x-vur", true, false, true,
          OpenVur2Reader},
         {atPak, "PAK", Recognition::StartOfFile, "PACK"sv, 0, false, {".pak"}, "application/x-pak", false, false,
-         false, OpenPakReader},
+         true, OpenPakReader},
         {atKirbel, "KIRBEL", Recognition::StartOfFile, "\1VUR"sv, 0, false, {}, nullptr, false, false, false,
          OpenKirbelReader},
         {atVurOld, "VUR", Recognition::StartOfFile, "\2VUR"sv, 0, false, {}, nullptr, false, true, false,

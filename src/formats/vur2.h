@@ -37,6 +37,9 @@ public:
     // own FENO state, while PPMd writes into the archive.
     MemoryStream& TrialSink();
     TFeno& TrialFeno();
+    // Whether "Best" may run its trials side by side; off where every
+    // processor already codes an entry of its own.
+    bool SideBySide = true;
 
 private:
     std::unique_ptr<TFeno, TFenoDeleter> feno_;

@@ -219,7 +219,14 @@ TEST(Worker, FailuresLeaveNothingHalfWritten) {
         grown = true;
         std::ofstream(d.path() / "src/big.bin", std::ios::app) << "more";
     };
-    auto r = Add(d / "x.vur", {d / "src"}, host);
+    // One worker: the progress callback runs while the file is being read.
+    TOperationRequest grow;
+    grow.Operation = opAddFolder;
+    grow.ArchivePath = d / "x.vur";
+    grow.Sources = {d / "src"};
+    grow.Settings.MethodIndex = 0;
+    grow.Jobs = 1;
+    auto r = RunOperation(grow, host);
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Error, "Size mismatch");
     EXPECT_EQ(FilesBelow(d.path()), (std::vector<std::string>{"src/a.txt", "src/big.bin"}));
