@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <utility>
 
 #include "../test_util.h"
 #include "core/archive.h"
@@ -172,7 +173,7 @@ TEST(Parallel, ExtractAndTestMatchOneWorkerAroundADamagedEntry) {
     // Both runs extract into the same folder (the questions name it), which
     // is moved aside afterwards.
     const std::string dest = d / "o";
-    auto run = [&](TOperation op, const std::string& archive, unsigned jobs) {
+    auto run = [&](TOperation op, const std::string& archive, unsigned jobs, bool keepGoing) {
         fs::remove_all(dest);
         // Files already there: two before the damaged entry, one after it.
         if (op == opExtract) {
@@ -185,17 +186,23 @@ TEST(Parallel, ExtractAndTestMatchOneWorkerAroundADamagedEntry) {
         r.ArchivePath = archive;
         r.Destination = op == opExtract ? dest : "";
         r.Jobs = jobs;
+        r.KeepGoing = keepGoing;
         EntryRun out;
         out.result = RunOperation(r, host);
         out.events = host.events;
         out.files = Tree(dest);
         return out;
     };
-    for (const std::string archive : {"a.vur", "bad.vur"}) {
+    // Going on after a failed entry: the failure is reported where it
+    // stands in the archive, the entries after it still count, and the
+    // operation fails at the end.
+    const std::pair<bool, std::string> kRuns[] = {{false, "a.vur"}, {false, "bad.vur"}, {true, "a.vur"}, {true, "bad.vur"}};
+    for (const auto& [keepGoing, archive] : kRuns) {
         for (const TOperation op : {opExtract, opTest}) {
-            const std::string tag = archive + (op == opTest ? " test" : " extract");
-            const EntryRun one = run(op, d / archive, 1);
-            const EntryRun many = run(op, d / archive, 8);
+            const std::string tag =
+                archive + (op == opTest ? " test" : " extract") + (keepGoing ? " keep going" : "");
+            const EntryRun one = run(op, d / archive, 1, keepGoing);
+            const EntryRun many = run(op, d / archive, 8, keepGoing);
             EXPECT_EQ(one.result.Ok, archive == "a.vur") << tag;
             EXPECT_EQ(many.result.Ok, one.result.Ok) << tag;
             EXPECT_EQ(many.result.Error, one.result.Error) << tag;
@@ -208,6 +215,12 @@ TEST(Parallel, ExtractAndTestMatchOneWorkerAroundADamagedEntry) {
             }
             if (archive == "bad.vur") {
                 EXPECT_EQ(one.result.Error, "CRC failed in f110.txt") << tag;
+                EXPECT_EQ(one.result.FailedEntries, keepGoing ? 1 : 0) << tag;
+                EXPECT_EQ(many.result.FailedEntries, one.result.FailedEntries) << tag;
+                if (op == opExtract) {
+                    EXPECT_EQ(one.result.FilesWritten, keepGoing ? 18 : 9) << tag;
+                    EXPECT_EQ(one.files.count("f119.txt"), keepGoing ? 1u : 0u) << tag;
+                }
             }
         }
     }
