@@ -314,6 +314,9 @@ std::string ManyEntries(size_t n) {
 // read: 300,000 entries cost no more memory than one (they used to cost
 // about 180 bytes each, 55 MB here).
 TEST(VurcMemory, ListingAndNamedExtractionDoNotGrowWithTheEntries) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: sizes mean nothing here";
+#endif
     test::ScratchDir dir;
     test::WriteFile(dir.path() / "one.vur", ManyEntries(1));
     test::WriteFile(dir.path() / "many.vur", ManyEntries(300000));
