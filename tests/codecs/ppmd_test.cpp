@@ -89,11 +89,10 @@ Bytes Encode(TPpmd& ppmd, const Bytes& data, uint32_t* crc = nullptr) {
     MemoryStream out;
     TCrc32 c;
     InitCrc(c);
+    EntrySource entry(source, c);
     TBlockIO io;
     io.Buffer = buffer.Data.get();
-    io.Stream = &source;
-    io.Crc = &c;
-    io.Method = 2;
+    io.Source = &entry;
     PpmdEncode(ppmd, out, io, 16);
     if (crc != nullptr) *crc = CrcValue(c);
     return out.Data();
@@ -112,11 +111,10 @@ TDecoded Decode(TPpmd& ppmd, const Bytes& packed, int64_t size) {
     MemoryStream out;
     TCrc32 c;
     InitCrc(c);
+    EntrySink entry(c, &out);
     TBlockIO io;
     io.Buffer = buffer.Data.get();
-    io.Stream = &out;
-    io.Crc = &c;
-    io.Method = 2;
+    io.Sink = &entry;
     TDecoded d;
     d.Status = PpmdDecode(ppmd, in, io, 16, size);
     EXPECT_EQ(io.Pos, 0);
