@@ -135,29 +135,6 @@ std::unique_ptr<TUnVur, TUnVurDeleter> NewUnVur(ByteStream& archive) {
 }
 
 namespace {
-void DecodeBlocks(TUnVur& u, int param, int32_t size, ByteStream* out);
-}  // namespace
-
-DecodeStatus VurOldDecode(TUnVur& u, const TFileHeader& h, ByteStream* out) {
-    TFreqDecoder& dec = u.Decoder;
-    ByteStream& in = *dec.Stream;
-    // The size field is unsigned 32-bit but counted as signed, so entries of
-    // 2 GiB or more code nothing (passing over one keeps the model in step).
-    const int32_t size = static_cast<int32_t>(static_cast<uint32_t>(h.Size));
-    const int64_t packed = std::max<int64_t>(h.PackedSize, 0);
-    const int64_t end = in.Tell() + packed;
-    dec.Left = packed;
-    dec.Overrun = 0;
-    try {
-        DecodeBlocks(u, h.Param, size, out);
-    } catch (const TFreqFault& fault) {
-        return fault.Status;
-    }
-    if (in.Tell() != end) in.Seek(end);
-    return DecodeStatus::Ok;
-}
-
-namespace {
 
 void DecodeBlocks(TUnVur& u, int param, int32_t size, ByteStream* out) {
     TFreqDecoder& dec = u.Decoder;
@@ -202,6 +179,26 @@ void DecodeBlocks(TUnVur& u, int param, int32_t size, ByteStream* out) {
 }
 
 }  // namespace
+
+DecodeStatus VurOldDecode(TUnVur& u, const TFileHeader& h, ByteStream* out) {
+    TFreqDecoder& dec = u.Decoder;
+    ByteStream& in = *dec.Stream;
+    // The size field is unsigned 32-bit but counted as signed, so entries of
+    // 2 GiB or more code nothing (passing over one keeps the model in step).
+    const int32_t size = static_cast<int32_t>(static_cast<uint32_t>(h.Size));
+    const int64_t packed = std::max<int64_t>(h.PackedSize, 0);
+    const int64_t end = in.Tell() + packed;
+    dec.Left = packed;
+    dec.Overrun = 0;
+    try {
+        DecodeBlocks(u, h.Param, size, out);
+    } catch (const TFreqFault& fault) {
+        return fault.Status;
+    }
+    if (in.Tell() != end) in.Seek(end);
+    return DecodeStatus::Ok;
+}
+
 
 bool ReadVurOldHeader(TFileHeader& h) {
     ByteStream& s = *h.Archive;
@@ -265,7 +262,8 @@ public:
 
 private:
     void Decode(ByteStream* out) {
-        // Such an entry codes nothing; written, it would be an empty file.
+        // An entry of 2 GiB or more codes nothing (its size counts as signed):
+        // written, it would be an empty file.
         if (out && header_.Size > INT32_MAX) throw VurError("Size error");
         if (!unvur_) unvur_ = NewUnVur(archive_);
         if (VurOldDecode(*unvur_, header_, out) != DecodeStatus::Ok) throw VurError("The file is corrupt");
