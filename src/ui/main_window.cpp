@@ -244,6 +244,7 @@ void TFormMain::BuildMenus() {
     PopupMenu->addAction(MenuItemPExtract);
     PopupMenu->addAction(MenuItemPExtractToDesktop);
     PopupMenu->addAction(MenuItemPTest);
+    PopupMenu->addSeparator();
     PopupMenu->addAction(MenuItemDelete);
     PopupMenu->addSeparator();
     PopupMenu->addAction(MenuItemPSelectAll);
@@ -620,9 +621,14 @@ void TFormMain::dropEvent(QDropEvent* event) {
 void TFormMain::FilesDropped(const QStringList& paths) {
     if (Worker || paths.isEmpty()) return;  // a drop during an operation is refused
     if (CurrentState == stArchiveOpen && ArchiveChangeable) {
-        // Dropped on an archive VUR can write: everything dropped is added.
-        QTimer::singleShot(0, this, [this, paths] {
-            if (!Worker && CurrentState == stArchiveOpen && ArchiveChangeable) AddToOpenArchive(paths);
+        // Dropped on an archive VUR can write: everything dropped is added
+        // (the archive itself, dropped again, is not).
+        QStringList sources;
+        for (const QString& p : paths)
+            if (S(QFileInfo(p).absoluteFilePath()) != OpenFileName) sources << p;
+        if (sources.isEmpty()) return;
+        QTimer::singleShot(0, this, [this, sources] {
+            if (!Worker && CurrentState == stArchiveOpen && ArchiveChangeable) AddToOpenArchive(sources);
         });
         return;
     }
@@ -1154,7 +1160,7 @@ void TFormMain::ListChangedArchive(const QString& status) {
         return;
     }
     QString text = QString("Added %1 %2 to %3").arg(added).arg(added == 1 ? "file" : "files").arg(name);
-    if (Replaced > 0) text += QString(", %1 replaced").arg(Replaced);
+    if (Replaced > 0) text += QString(", replacing %1 %2").arg(Replaced).arg(Replaced == 1 ? "entry" : "entries");
     SetStatus(text);
 }
 

@@ -1284,7 +1284,7 @@ private slots:
             expected["x4.txt"] = "four";
             if (answer == "yes") expected["x2.txt"] = "TWO";
             QCOMPARE(names, (QStringList{"x1.txt", "x2.txt", "x3.txt", "x4.txt"}));
-            QCOMPARE(w.StatusText(), answer == "yes" ? "Added 2 files to flat." + ext + ", 1 replaced"
+            QCOMPARE(w.StatusText(), answer == "yes" ? "Added 2 files to flat." + ext + ", replacing 1 entry"
                                                      : "Added 1 file to flat." + ext);
             // The kept entries of a VUR2 archive are copied as they were.
             if (ext == "vur" && answer == "no") QVERIFY(ReadFile(archive).startsWith(before));
