@@ -66,9 +66,11 @@ start() {
   sleep 1
   echo "$id"
 }
-shot() { import -window root -crop 884x490+8+0 +repage "$1"; echo "wrote $1"; }
+shot() { import -window root -crop "${2:-884x490}+8+0" +repage "$root/$1"; echo "wrote $1"; }
 
 mkdir -p docs
+root=$(pwd)
+cd "$work"  # where the file dialogs start
 # A configuration folder of its own: the pictures start from the default
 # layout, and the user's remembered one stays as it was.
 export XDG_CONFIG_HOME="$work/config"
@@ -94,11 +96,11 @@ xdotool key --window "$id" ctrl+n
 dialog=""
 for _ in $(seq 25); do dialog=$(xdotool search --name "^New Archive\$" | head -1 || true); [ -n "$dialog" ] && break; sleep 0.2; done
 [ -n "$dialog" ] || { echo "no New Archive dialog" >&2; exit 1; }
-xdotool windowmove --sync "$dialog" 120 40 windowsize --sync "$dialog" 640 440
+xdotool windowmove --sync "$dialog" 120 40 windowsize --sync "$dialog" 640 400
 sleep 0.5
-xdotool mousemove --window "$dialog" 320 408 click 1  # the "Files of type" box
+xdotool mousemove --window "$dialog" 320 368 click 1  # the "Files of type" box
 sleep 0.7
-shot docs/screenshot-new.png
+shot docs/screenshot-new.png 884x640
 xdotool key Escape
 sleep 0.2
 xdotool key Escape
