@@ -987,8 +987,9 @@ void TFormMain::StartOperation() {
     Replaced = 0;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     Worker = new TThreadProcess(std::move(request));
-    SetStatus(CurrentOperation == opDelete ? QString("Deleting %1 entries from %2")
+    SetStatus(CurrentOperation == opDelete ? QString("Deleting %1 %2 from %3")
                                                  .arg(DeleteCount)
+                                                 .arg(DeleteCount == 1 ? "entry" : "entries")
                                                  .arg(ShownText(BaseName(OpenFileName), 100))
                                            : QString());
     SetState(stRunning);
