@@ -63,6 +63,16 @@ const char kProgramName[] = "VUR";
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 
+// Why an open archive takes no changes.
+QString ReadOnlyTip() {
+    const std::vector<std::string> all = WritableExtensions();
+    QString list;
+    for (size_t i = 0; i < all.size(); ++i)
+        list += QString(i == 0 ? "" : i + 1 == all.size() ? " or " : ", ") + Q(all[i]);
+    return "VUR can only read this archive: it changes archives named " + list +
+           " that hold what their name says";
+}
+
 QAction* NewAction(QObject* owner, const char* name, const char* caption,
                    const QKeySequence& shortcut = {}) {
     auto* a = new QAction(caption, owner);
@@ -416,6 +426,10 @@ void TFormMain::SetState(TState state) {
     MenuItemClose->setEnabled(state == stNewArchive || state == stArchiveOpen);
     MenuItemAddFolder->setEnabled(add);
     MenuItemAddFiles->setEnabled(add);
+    // Why an open archive takes no changes, on the tool bar's buttons.
+    const QString readOnly = state == stArchiveOpen && !ArchiveChangeable ? ReadOnlyTip() : QString();
+    for (QAction* a : {MenuItemAddFolder, MenuItemAddFiles, MenuItemDelete})
+        a->setToolTip(readOnly.isEmpty() ? a->text().remove('&').remove("...") : readOnly);
     MenuItemExtract->setEnabled(state == stArchiveOpen);
     MenuItemTest->setEnabled(state == stArchiveOpen && TestTag() != 0);
     ListView->setEnabled(idle);

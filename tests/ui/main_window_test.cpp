@@ -1348,6 +1348,9 @@ private slots:
         QVERIFY(w.Model()->rowCount() > 0);
         QVERIFY(!w.Changeable());
         QVERIFY(!w.MenuItemAddFiles->isEnabled() && !w.MenuItemAddFolder->isEnabled());
+        QVERIFY2(w.MenuItemAddFiles->toolTip().startsWith("VUR can only read this archive: it changes archives "
+                                                         "named .vur, .zip,"),
+                 qPrintable(w.MenuItemAddFiles->toolTip()));
         w.MenuItemPSelectAllClick();
         w.ListViewContextPopup();
         QVERIFY(!w.MenuItemDelete->isEnabled());
@@ -1357,6 +1360,7 @@ private slots:
         w.FilesDropped({flat});
         QTRY_COMPARE(w.windowTitle(), QString("flat.vur - VUR"));
         QCOMPARE(ReadFile(P(name)), bytes);
+        QCOMPARE(w.MenuItemAddFiles->toolTip(), QString("Add File(s)"));
     }
 
     // Delete asks, naming how many entries and the archive; No, Cancel and
