@@ -69,8 +69,8 @@ QString ReadOnlyTip() {
     QString list;
     for (size_t i = 0; i < all.size(); ++i)
         list += QString(i == 0 ? "" : i + 1 == all.size() ? " or " : ", ") + Q(all[i]);
-    return "VUR can only read this archive: it changes archives named " + list +
-           " that hold what their name says";
+    return "VUR can only read this archive.\nIt adds to and deletes from archives named\n" + list +
+           "\nwhose content is what their name says.";
 }
 
 QAction* NewAction(QObject* owner, const char* name, const char* caption,

@@ -1348,8 +1348,8 @@ private slots:
         QVERIFY(w.Model()->rowCount() > 0);
         QVERIFY(!w.Changeable());
         QVERIFY(!w.MenuItemAddFiles->isEnabled() && !w.MenuItemAddFolder->isEnabled());
-        QVERIFY2(w.MenuItemAddFiles->toolTip().startsWith("VUR can only read this archive: it changes archives "
-                                                         "named .vur, .zip,"),
+        QVERIFY2(w.MenuItemAddFiles->toolTip().startsWith("VUR can only read this archive.\nIt adds to and "
+                                                         "deletes from archives named\n.vur, .zip,"),
                  qPrintable(w.MenuItemAddFiles->toolTip()));
         w.MenuItemPSelectAllClick();
         w.ListViewContextPopup();
