@@ -349,7 +349,7 @@ void TFormMain::BuildList() {
     // Select All works while the list has the focus, as in the pop-up.
     MenuItemPSelectAll->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     ListView->addAction(MenuItemPSelectAll);
-    // So does Del, which must never reach the list from the filter field.
+    // So does Del: it deletes rows only from the list, never while typing.
     MenuItemDelete->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     ListView->addAction(MenuItemDelete);
     setCentralWidget(ListView);

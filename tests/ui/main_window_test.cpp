@@ -975,6 +975,29 @@ private slots:
         QVERIFY(w.IsClosed());
     }
 
+    // Del deletes from the list only: in the filter field it edits the text.
+    void delKeyAsksOnlyInTheList() {
+        const QString archive = FlatArchive();
+        TFormMain& w = NewWindow();
+        w.OpenArchive(archive);
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.FilterEdit->setFocus();
+        w.FilterEdit->setText("txt");
+        w.FilterEdit->home(false);
+        Select({"x2.txt"});
+        QVERIFY(w.MenuItemDelete->isEnabled());
+        QTest::keyClick(w.FilterEdit, Qt::Key_Delete);
+        QCOMPARE(w.FilterEdit->text(), QString("xt"));
+        QVERIFY(Ops->Boxes.empty());
+        w.List()->setFocus();
+        Select({"x2.txt"});
+        Ops->YesNoAnswers = {false};
+        QTest::keyClick(w.List(), Qt::Key_Delete);
+        QCOMPARE(Ops->Titles(), QStringList{"Confirm Delete"});
+        QCOMPARE(w.Model()->rowCount(), 3);
+    }
+
     void windowSizeAndColumnWidthsAreRemembered() {
         TFormMain& w = NewWindow();
         const QSize first = w.size();
