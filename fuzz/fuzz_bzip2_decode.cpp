@@ -8,6 +8,7 @@
 #include "base/crc32.h"
 #include "base/stream.h"
 #include "codecs/bzip2.h"
+#include "codecs/filters.h"
 
 // Input: byte 0 picks the method (10 + b % 7), bytes 1..2 the recorded size
 // (little-endian, up to 64 KiB), byte 3 the share of the rest that the ZIP
@@ -25,11 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         vur::MemoryStream archive(stream);
         vur::MemoryStream out;
+        vur::EntrySink sink(crc, &out);
+        vur::UnfilteringSink unfiltered(vur::FilterOfMethod(method), sink);
         vur::TBlockIO io;
         io.Buffer = buffer.get();
-        io.Crc = &crc;
-        io.Method = method;
-        io.Stream = &out;
+        io.Sink = &unfiltered;
         vur::Bzip2Decompress(io, archive, recorded);
         if (static_cast<int64_t>(out.Data().size()) > recorded) std::abort();
     }

@@ -23,11 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vur::MemoryStream out;
     auto u = vur::NewUnDrav(in);
     in.Seek(4);
-    try {
-        vur::DravDecode(*u, h, &out);
-    } catch (const vur::VurError&) {
-        return 0;
-    }
+    if (vur::DravDecode(*u, h, &out) != vur::DecodeStatus::Ok) return 0;
     const size_t expect = h.Size < 0 ? 0 : static_cast<size_t>(h.Size);
     if (out.Data().size() != expect) {
         std::fprintf(stderr, "wrote %zu bytes for a size of %zu\n", out.Data().size(), expect);

@@ -16,11 +16,9 @@ void Check(bool ok) {
 
 void RoundTrip(const uint8_t* data, int32_t n, int32_t method, std::vector<uint8_t>& work) {
     work.assign(data, data + n);
-    vur::TBlockIO io;
-    io.Buffer = work.data();
-    io.Method = method;
-    vur::FilterBlock(io, true, n);
-    vur::FilterBlock(io, false, n);
+    const vur::BlockFilter filter = vur::FilterOfMethod(method);
+    vur::FilterBlock(filter, true, work.data(), n);
+    vur::FilterBlock(filter, false, work.data(), n);
     Check(n == 0 || std::memcmp(work.data(), data, static_cast<size_t>(n)) == 0);
 }
 

@@ -20,12 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemoryStream in(std::vector<uint8_t>(data + 2, data + size));
     TCrc32 crc;
     InitCrc(crc);
+    MemoryStream out;
+    EntrySink sink(crc, &out);
     TBlockIO io;
     io.Buffer = buffer.get();
-    io.Crc = &crc;
-    io.Method = 2;
-    MemoryStream out;
-    io.Stream = &out;
+    io.Sink = &sink;
     const DecodeStatus status = PpmdDecode(*ppmd, in, io, 16, limit);
     // Every block is delivered, and never more than the size.
     if (io.Pos != 0 || static_cast<int64_t>(out.Data().size()) > limit) __builtin_trap();

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int64_t next = in.Tell() + h.PackedSize;
             vur::MemoryStream out;
             const bool write = entry % 2 == 0;
-            vur::VurOldDecode(*u, h, write ? &out : nullptr);
+            if (write && h.Size > INT32_MAX) break;  // the reader refuses to write it
+            if (vur::VurOldDecode(*u, h, write ? &out : nullptr) != vur::DecodeStatus::Ok) break;
             const size_t expect = write ? static_cast<size_t>(h.Size) : 0;
             if (out.Data().size() != expect || in.Tell() != next) {
                 std::fprintf(stderr, "entry %d: wrote %zu of %zu bytes, stream at %lld of %lld\n", entry,

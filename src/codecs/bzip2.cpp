@@ -11,7 +11,6 @@
 
 #include "base/error.h"
 #include "base/stream.h"
-#include "codecs/filters.h"
 
 namespace vur {
 
@@ -157,11 +156,8 @@ void Bzip2Compress(TBlockIO& io, ByteStream& archive) {
     };
 
     for (;;) {
-        const size_t n = io.Stream->Read(io.Buffer, static_cast<size_t>(kVur2BlockSize));
+        const size_t n = io.Source->Read(io.Buffer, static_cast<size_t>(kVur2BlockSize));
         if (n == 0) break;
-        // The CRC covers the file's own bytes, before the filter.
-        UpdateCrc(*io.Crc, io.Buffer, n);
-        FilterBlock(io, true, static_cast<int32_t>(n));
         bz.next_in = AsChars(io.Buffer);
         bz.avail_in = static_cast<unsigned>(n);
         pump(BZ_RUN);
@@ -173,13 +169,10 @@ DecodeStatus Bzip2Decompress(TBlockIO& io, ByteStream& archive, int64_t size) {
     // The library's input is read ahead past the entry; the caller seeks to
     // the next header afterwards.
     Bzip2Reader reader(archive, INT64_MAX);
-    // Full 16 MiB pieces until the last, so the inverse filter sees the block
-    // lengths the encoder filtered.
-    return DecodePieces(reader, io.Buffer, kVur2BlockSize, size, [&io](uint8_t* piece, size_t n) {
-        FilterBlock(io, false, static_cast<int32_t>(n));
-        UpdateCrc(*io.Crc, piece, n);
-        if (io.Stream) io.Stream->Write(piece, n);
-    });
+    // Full 16 MiB pieces until the last, so that a filter in the sink's chain
+    // sees the block lengths the encoder filtered.
+    return DecodePieces(reader, io.Buffer, kVur2BlockSize, size,
+                        [&io](uint8_t* piece, size_t n) { io.Sink->Write(piece, n); });
 }
 
 DecodeStatus ZipBzip2Decompress(ByteStream& archive, int64_t packedSize, int64_t size, TCrc32& crc, ByteStream* out) {

@@ -14,13 +14,12 @@ class ByteStream;
 // True when this build has the BZip2 methods.
 bool Bzip2Available();
 
-// Appends one bzip2 stream with the rest of io.Stream (the source), filtered
-// by io.Method block by block, to archive. CRC over raw bytes into io.Crc.
+// Appends one bzip2 stream with everything io.Source serves (16 MiB blocks
+// through io.Buffer) to archive.
 void Bzip2Compress(TBlockIO& io, ByteStream& archive);
 
 // Decodes the bzip2 stream at archive's position in pieces of 16 MiB (the last
-// shorter); inverse-filters each piece, folds it into io.Crc and writes it to
-// io.Stream when set. Writes at most size bytes. A truncated or damaged
+// shorter) and hands each to io.Sink; at most size bytes. A truncated or damaged
 // stream, or one that does not end after size bytes, ends decoding with its
 // last piece dropped and a status other than Ok. May read the archive past
 // the stream's end: the caller seeks to the next header.

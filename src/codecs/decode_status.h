@@ -12,6 +12,7 @@ enum class DecodeStatus {
     Damaged,     // the coded data is not a valid stream
     TooLong,     // the stream goes on past the recorded size
     InputEnded,  // the stream ended (or its input ran out) before the recorded size
+    NoSymbolLeft,  // an escape from a context that leaves no symbol to code
 };
 
 }  // namespace vur

@@ -103,16 +103,35 @@ int DeltaDistance(int32_t method) {
     }
 }
 
-void FilterBlock(TBlockIO& io, bool forward, int32_t n) {
-    const int32_t m = io.Method;
-    const bool known = (m >= 2 && m <= 8) || (m >= 10 && m <= 16);
-    if (!known || n < 0 || n > kVur2BlockSize) throw VurError("Internal error");
-    switch (m) {
-        case 2: case 10: return;
-        case 3: case 11: ExeFilter(io.Buffer, n, forward); return;
-        case 8: case 16: PicFilter(io.Buffer, n, forward); return;
-        default: DeltaFilter(io.Buffer, n, DeltaDistance(m), forward); return;
+BlockFilter FilterOfMethod(int32_t method) {
+    switch (method) {
+        case 2: case 10: return {FilterKind::None, 0};
+        case 3: case 11: return {FilterKind::Exe, 0};
+        case 8: case 16: return {FilterKind::Pic, 3};
+        default: return {FilterKind::Delta, DeltaDistance(method)};  // "Internal error" off the table
     }
+}
+
+void FilterBlock(const BlockFilter& f, bool forward, uint8_t* buf, int32_t n) {
+    if (n < 0 || n > kVur2BlockSize) throw VurError("Internal error");
+    switch (f.Kind) {
+        case FilterKind::None: return;
+        case FilterKind::Exe: ExeFilter(buf, n, forward); return;
+        case FilterKind::Delta: DeltaFilter(buf, n, f.Distance, forward); return;
+        case FilterKind::Pic: PicFilter(buf, n, forward); return;
+    }
+    throw VurError("Internal error");
+}
+
+size_t FilteringSource::Read(uint8_t* block, size_t cap) {
+    const size_t n = next_.Read(block, cap);
+    FilterBlock(filter_, true, block, static_cast<int32_t>(n));
+    return n;
+}
+
+void UnfilteringSink::Write(uint8_t* block, size_t n) {
+    FilterBlock(filter_, false, block, static_cast<int32_t>(n));
+    next_.Write(block, n);
 }
 
 // ---- Detection ---------------------------------------------------------------

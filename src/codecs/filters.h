@@ -10,11 +10,44 @@ namespace vur {
 
 class ByteStream;
 
-// Applies the filter of io.Method (2..8 or 10..16) to the first n bytes of
-// io.Buffer, forward (before encoding) or inverse (after decoding). Codes
-// without a filter (2, 10) leave the block alone; other codes raise
-// "Internal error", as does n outside 0..kVur2BlockSize.
-void FilterBlock(TBlockIO& io, bool forward, int32_t n);
+// A block filter: none, Exe, Delta with its distance, or Pic.
+enum class FilterKind { None, Exe, Delta, Pic };
+struct BlockFilter {
+    FilterKind Kind = FilterKind::None;
+    int Distance = 0;  // Delta: 1..4
+};
+
+// The filter of a PPMd or BZip2 method code (2..8, 10..16; 2 and 10 have
+// none); "Internal error" for any other code.
+BlockFilter FilterOfMethod(int32_t method);
+
+// Applies f to buf[0..n), forward (before encoding) or inverse (after
+// decoding); "Internal error" for n outside 0..kVur2BlockSize.
+void FilterBlock(const BlockFilter& f, bool forward, uint8_t* buf, int32_t n);
+
+// The filter as a stage of a block chain: the source serves next's blocks
+// filtered forward, the sink undoes the filter on each block and hands it on.
+// Both work in place on the codec's block buffer.
+class FilteringSource final : public BlockSource {
+public:
+    FilteringSource(const BlockFilter& f, BlockSource& next) : filter_(f), next_(next) {}
+    size_t Read(uint8_t* block, size_t cap) override;
+    int64_t Remaining() override { return next_.Remaining(); }
+
+private:
+    BlockFilter filter_;
+    BlockSource& next_;
+};
+
+class UnfilteringSink final : public BlockSink {
+public:
+    UnfilteringSink(const BlockFilter& f, BlockSink& next) : filter_(f), next_(next) {}
+    void Write(uint8_t* block, size_t n) override;
+
+private:
+    BlockFilter filter_;
+    BlockSink& next_;
+};
 
 // The transforms, in place on buf[0..n). Each is length-preserving and the
 // inverse undoes the forward for every n and every content; nothing carries

@@ -7,7 +7,6 @@
 
 #include "base/error.h"
 #include "base/stream.h"
-#include "codecs/filters.h"
 #include "codecs/ppmd_coder.h"
 #include "codecs/ppmd_model.h"
 
@@ -145,20 +144,19 @@ inline void CodeBinary(TPpmdModel& m, Coder& rc, uint8_t* ctx, IsHit isHit) {
     }
 }
 
-inline int PpmdReadByte(TBlockIO& io, ByteStream& source) {
+// The source's chain folds the raw block into the CRC and filters it.
+inline int PpmdReadByte(TBlockIO& io) {
     if (io.Avail <= 0) {
-        const size_t n = source.Read(io.Buffer, static_cast<size_t>(kVur2BlockSize));
+        const size_t n = io.Source->Read(io.Buffer, static_cast<size_t>(kVur2BlockSize));
         io.Avail = static_cast<int32_t>(n);
         if (n == 0) return -1;
-        UpdateCrc(*io.Crc, io.Buffer, n);
-        FilterBlock(io, true, static_cast<int32_t>(n));
         io.Pos = 0;
     }
     --io.Avail;
     return io.Buffer[io.Pos++];
 }
 
-void EncodeSymbols(TPpmdModel& m, TRangeEncoder& rc, TBlockIO& io, ByteStream& source) {
+void EncodeSymbols(TPpmdModel& m, TRangeEncoder& rc, TBlockIO& io) {
     uint32_t publish = kPublishEvery;
     for (;;) {
         if (--publish == 0) {
@@ -166,7 +164,7 @@ void EncodeSymbols(TPpmdModel& m, TRangeEncoder& rc, TBlockIO& io, ByteStream& s
             m.Heap.PublishUse();
         }
         uint8_t* ctx = m.Ptr(m.TopContext);
-        const int c = PpmdReadByte(io, source);
+        const int c = PpmdReadByte(io);
         if (ctx[0] != 0) {
             uint8_t* p = m.Ptr(States(ctx));
             const uint32_t total = FreqSum(ctx);
@@ -316,9 +314,7 @@ DecodeStatus DecodeSymbols(TPpmdModel& m, TRangeDecoder& rc, TBlockIO& io, int64
         if (++produced > size) return DecodeStatus::TooLong;
         io.Buffer[io.Pos++] = m.Found[0];
         if (io.Pos == kVur2BlockSize) {
-            FilterBlock(io, false, io.Pos);
-            UpdateCrc(*io.Crc, io.Buffer, static_cast<size_t>(io.Pos));
-            if (io.Stream != nullptr) io.Stream->Write(io.Buffer, static_cast<size_t>(io.Pos));
+            io.Sink->Write(io.Buffer, static_cast<size_t>(io.Pos));
             io.Pos = 0;
         }
         Update(m, ctx);
@@ -341,10 +337,9 @@ std::unique_ptr<TPpmd, void (*)(TPpmd*)> NewPpmd() {
 void PpmdEncode(TPpmd& ppmd, ByteStream& out, TBlockIO& io, int order) {
     TRangeEncoder rc{0, 0xFFFFFFFFu, out};
     ppmd.Model.StartModel(order);
-    ByteStream& source = *io.Stream;
-    const TWarmScope warm(ppmd.Heap, source.Size() - source.Tell());
+    const TWarmScope warm(ppmd.Heap, io.Source->Remaining());
     try {
-        EncodeSymbols(ppmd.Model, rc, io, *io.Stream);
+        EncodeSymbols(ppmd.Model, rc, io);
     } catch (const TPpmdDamaged&) {
         throw VurError("Internal error");
     }
@@ -365,9 +360,7 @@ DecodeStatus PpmdDecode(TPpmd& ppmd, ByteStream& in, TBlockIO& io, int order, in
     }
     // The last, partial block.
     if (io.Pos > 0) {
-        FilterBlock(io, false, io.Pos);
-        UpdateCrc(*io.Crc, io.Buffer, static_cast<size_t>(io.Pos));
-        if (io.Stream != nullptr) io.Stream->Write(io.Buffer, static_cast<size_t>(io.Pos));
+        io.Sink->Write(io.Buffer, static_cast<size_t>(io.Pos));
         io.Pos = 0;
     }
     return status;

@@ -19,14 +19,13 @@ bool PpmdAvailable();
 // Heap (64 MiB), model and coder for one operation; raises "Out of memory".
 std::unique_ptr<TPpmd, void (*)(TPpmd*)> NewPpmd();
 
-// Encodes io.Stream from its position to its end into out (one stream with
-// end marker). Pulls 16 MiB blocks, folds each raw block into io.Crc and
-// filters it forward by io.Method.
+// Encodes what io.Source serves, to its end, into out (one stream with end
+// marker). Pulls 16 MiB blocks into io.Buffer; the source's chain does the
+// rest (the CRC, a filter).
 void PpmdEncode(TPpmd& ppmd, ByteStream& out, TBlockIO& io, int order);
 
-// Decodes one stream from in. Every block, the last partial one included, is
-// filtered back, folded into io.Crc and written to io.Stream (when set); at
-// most size bytes. Stops early on damaged input (Damaged), at an end marker
+// Decodes one stream from in. Every 16 MiB block of io.Buffer, the last
+// partial one included, goes to io.Sink; at most size bytes. Stops early on damaged input (Damaged), at an end marker
 // before size bytes (InputEnded), or once more than size bytes would come
 // out (TooLong).
 DecodeStatus PpmdDecode(TPpmd& ppmd, ByteStream& in, TBlockIO& io, int order, int64_t size);

@@ -145,8 +145,8 @@ void WriteEntry(TVur2& v, TFileHeader& h, const TCompressionSettings& settings, 
 }
 
 void CompressEntry(TVur2& v, TFileHeader& h, ByteStream& source) {
-    v.IO.Stream = &source;
-    v.IO.Method = h.Method;
+    v.IO.Source = nullptr;
+    v.IO.Sink = nullptr;
     v.IO.Avail = 0;
     v.IO.Pos = 0;
     v.Crc.Reg = 0xFFFFFFFFu;
@@ -155,10 +155,18 @@ void CompressEntry(TVur2& v, TFileHeader& h, ByteStream& source) {
         StoreWrite(v, source);
     } else if (m == 1) {
         FenoEncode(v.Feno(), h.Size, &v.Crc, source);
-    } else if (m >= 2 && m <= 8) {
-        PpmdEncode(v.Ppmd(), v.Archive, v.IO, 16);
-    } else if (m >= 10 && m <= 16) {
-        Bzip2Compress(v.IO, v.Archive);
+    } else if ((m >= 2 && m <= 8) || (m >= 10 && m <= 16)) {
+        // The block codecs read through the chain: the source with the
+        // entry's CRC over its own bytes, then the method's filter.
+        EntrySource entry(source, v.Crc);
+        const BlockFilter filter = FilterOfMethod(m);
+        FilteringSource filtered(filter, entry);
+        v.IO.Source = filter.Kind == FilterKind::None ? static_cast<BlockSource*>(&entry) : &filtered;
+        if (m <= 8)
+            PpmdEncode(v.Ppmd(), v.Archive, v.IO, 16);
+        else
+            Bzip2Compress(v.IO, v.Archive);
+        v.IO.Source = nullptr;
     } else {
         throw VurError("Internal error");
     }

@@ -24,7 +24,7 @@ inline uint8_t NextByte(TFreqDecoder& d) {
         }
         d.Left = 0;
     }
-    if (++d.Overrun > kFreqOverrun) throw VurError(d.Message);
+    if (++d.Overrun > kFreqOverrun) throw TFreqFault{DecodeStatus::InputEnded};
     return 0;
 }
 
@@ -32,23 +32,23 @@ template <class Count>
 int DecodeFreqT(TFreqDecoder& d, uint32_t t, const Count* counts, int n) {
     // A zero total only reaches here from a table whose 16-bit sum wrapped to 0;
     // there is nothing to divide by, so the code cannot lie inside it.
-    if (t == 0) throw VurError(d.Message);
+    if (t == 0) throw TFreqFault{DecodeStatus::Damaged};
     d.Range /= t;
     const uint32_t v = d.Code / d.Range;
-    if (v >= t) throw VurError(d.Message);
+    if (v >= t) throw TFreqFault{DecodeStatus::Damaged};
     uint32_t low = 0;
     int s = 0;
     for (;; ++s) {
         // A 16-bit total never exceeds the true sum, so v < t is always found
         // within the table; the bound only guards the loop.
-        if (s >= n) throw VurError(d.Message);
+        if (s >= n) throw TFreqFault{DecodeStatus::Damaged};
         if (v < low + counts[s]) break;
         low += counts[s];
     }
     d.Code -= low * d.Range;
     d.Range *= counts[s];
     // Only a wrapped total lets f * Range overflow; a zero range would never normalise.
-    if (d.Range == 0) throw VurError(d.Message);
+    if (d.Range == 0) throw TFreqFault{DecodeStatus::Damaged};
     while (d.Range < 0x1000000) {
         d.Range <<= 8;
         d.Code = (d.Code << 8) | NextByte(d);
@@ -97,7 +97,7 @@ int DecodeMain(TUnDrav& u, TFreqTable& t) {
             }
             x.E[1 + kDravEscape] = 0;
             x.E[0] = sum;
-            if (sum == 0) throw VurError("Stream error");
+            if (sum == 0) throw TFreqFault{DecodeStatus::NoSymbolLeft};
             s = DecodeTable(u.Decoder, x);
             AddMain(u.Order0, s);
             AddMain(t, kDravEscape);
@@ -132,7 +132,9 @@ std::unique_ptr<TUnDrav, TUnDravDeleter> NewUnDrav(ByteStream& archive) {
     return std::unique_ptr<TUnDrav, TUnDravDeleter>(u);
 }
 
-void DravDecode(TUnDrav& u, const TFileHeader& h, ByteStream* out) {
+namespace {
+
+void DecodeBlocks(TUnDrav& u, const TFileHeader& h, ByteStream* out) {
     TFreqDecoder& d = u.Decoder;
     d.Left = INT64_MAX;
     d.Overrun = 0;
@@ -146,7 +148,7 @@ void DravDecode(TUnDrav& u, const TFileHeader& h, ByteStream* out) {
         int32_t i = 0;
         for (; i < 2 && i < limit; ++i) {
             const int s = DecodeMain(u, u.Contexts[0]);
-            if (s >= 256) throw VurError("Data error");
+            if (s >= 256) throw TFreqFault{DecodeStatus::Damaged};
             buf[i] = static_cast<uint8_t>(s);
         }
         while (i < limit) {
@@ -157,7 +159,7 @@ void DravDecode(TUnDrav& u, const TFileHeader& h, ByteStream* out) {
                 buf[i++] = static_cast<uint8_t>(s);
             } else {
                 const int k = DecodeTable(d, u.IdxFreq);
-                if (k >= kDravRing) throw VurError("Data error");
+                if (k >= kDravRing) throw TFreqFault{DecodeStatus::Damaged};
                 AddIndex(u.IdxFreq, k);
                 const uint32_t src = u.Slots[c][static_cast<uint8_t>(u.SlotHead[c] - k) % kDravRing];
                 const int32_t len = std::min(s - 253, limit - i);
@@ -165,7 +167,7 @@ void DravDecode(TUnDrav& u, const TFileHeader& h, ByteStream* out) {
                 // may point anywhere in the block; only a source that runs off the
                 // buffer's end is refused.
                 if (src + static_cast<uint32_t>(len) > static_cast<uint32_t>(kDravBlockSize))
-                    throw VurError("Data error");
+                    throw TFreqFault{DecodeStatus::Damaged};
                 for (int32_t j = 0; j < len; ++j) buf[i + j] = buf[src + j];
                 i += len;
             }
@@ -176,6 +178,17 @@ void DravDecode(TUnDrav& u, const TFileHeader& h, ByteStream* out) {
         if (out) out->Write(buf, static_cast<size_t>(i));
         remaining -= i;
     }
+}
+
+}  // namespace
+
+DecodeStatus DravDecode(TUnDrav& u, const TFileHeader& h, ByteStream* out) {
+    try {
+        DecodeBlocks(u, h, out);
+    } catch (const TFreqFault& fault) {
+        return fault.Status;
+    }
+    return DecodeStatus::Ok;
 }
 
 namespace {
@@ -204,7 +217,9 @@ public:
         if (!pending_) throw VurError("Internal error");
         pending_ = false;
         if (!undrav_) undrav_ = NewUnDrav(archive_);
-        DravDecode(*undrav_, header_, out);
+        const DecodeStatus status = DravDecode(*undrav_, header_, out);
+        if (status == DecodeStatus::NoSymbolLeft) throw VurError("Stream error");
+        if (status != DecodeStatus::Ok) throw VurError("Data error");
     }
 
     void SkipData() override { pending_ = false; }

@@ -10,13 +10,13 @@
 #include "base/error.h"
 #include "base/stream.h"
 #include "codecs/bzip2.h"
+#include "codecs/filters.h"
 
 namespace vur {
 
 TVur2::TVur2(ByteStream& archive)
     : Buffer(new uint8_t[kVur2BlockSize]), Archive(archive), ppmd_(nullptr, [](TPpmd*) {}) {
     IO.Buffer = Buffer.get();
-    IO.Crc = &Crc;
     InitCrc(Crc);
 }
 
@@ -110,8 +110,8 @@ void StoreRead(TVur2& v, const TFileHeader& h, ByteStream* out, int64_t count) {
 }
 
 void DecodeEntry(TVur2& v, TFileHeader& h, ByteStream* out) {
-    v.IO.Stream = out;
-    v.IO.Method = h.Method;
+    v.IO.Source = nullptr;
+    v.IO.Sink = nullptr;
     v.IO.Avail = 0;
     v.IO.Pos = 0;
     v.Crc.Reg = 0xFFFFFFFFu;
@@ -129,10 +129,16 @@ void DecodeEntry(TVur2& v, TFileHeader& h, ByteStream* out) {
         // A stream that ends early has produced fewer bytes than the size:
         // that entry fails even if the bytes it gave match the checksum.
         if (!FenoDecode(v.Feno(), h.Size, &v.Crc, out)) throw EntryError("CRC failed in " + h.Name);
-    } else if (m >= 2 && m <= 8) {
-        status = PpmdDecode(v.Ppmd(), v.Archive, v.IO, 16, h.Size);
-    } else if (m >= 10 && m <= 16) {
-        status = Bzip2Decompress(v.IO, v.Archive, h.Size);
+    } else if ((m >= 2 && m <= 8) || (m >= 10 && m <= 16)) {
+        // The block codecs hand each block to the chain: the method's filter
+        // undone, then the entry's CRC, length and output.
+        EntrySink entry(v.Crc, out);
+        const BlockFilter filter = FilterOfMethod(m);
+        UnfilteringSink unfiltered(filter, entry);
+        v.IO.Sink = filter.Kind == FilterKind::None ? static_cast<BlockSink*>(&entry) : &unfiltered;
+        status = m <= 8 ? PpmdDecode(v.Ppmd(), v.Archive, v.IO, 16, h.Size) : Bzip2Decompress(v.IO, v.Archive, h.Size);
+        v.IO.Sink = nullptr;
+        if (status == DecodeStatus::Ok && entry.Length() != h.Size) status = DecodeStatus::InputEnded;
     } else {
         throw EntryError("Unknown method in " + h.Name);
     }

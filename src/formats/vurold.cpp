@@ -18,8 +18,6 @@ namespace vur {
 
 namespace {
 
-constexpr const char* kCorrupt = "The file is corrupt";
-
 inline uint32_t Word(const uint8_t* b) { return LoadLE32(b); }
 // w(i): the four bytes before i; v(i): the four before those.
 inline uint32_t W(const uint8_t* buf, int32_t i) { return Word(buf + i - 4); }
@@ -133,22 +131,13 @@ std::unique_ptr<TUnVur, TUnVurDeleter> NewUnVur(ByteStream& archive) {
     u->Order0.Total = kVurOldSymbols - 1;
     u->Decoder = TFreqDecoder{};
     u->Decoder.Stream = &archive;
-    u->Decoder.Message = kCorrupt;
     return u;
 }
 
-void VurOldDecode(TUnVur& u, const TFileHeader& h, ByteStream* out) {
+namespace {
+
+void DecodeBlocks(TUnVur& u, int param, int32_t size, ByteStream* out) {
     TFreqDecoder& dec = u.Decoder;
-    ByteStream& in = *dec.Stream;
-    // The size field is unsigned 32-bit but counted as signed, so entries of
-    // 2 GiB or more code nothing; writing one would silently produce an empty
-    // file, so that is refused, while passing over it keeps the model in step.
-    const int32_t size = static_cast<int32_t>(static_cast<uint32_t>(h.Size));
-    if (size < 0 && out) throw VurError("Size error");
-    const int64_t packed = std::max<int64_t>(h.PackedSize, 0);
-    const int64_t end = in.Tell() + packed;
-    dec.Left = packed;
-    dec.Overrun = 0;
     InitFreqDecoder(dec);  // Range carries over from the previous entry
     uint8_t* const buf = u.Buffer;
     int64_t count = 0, written = 0;
@@ -181,14 +170,35 @@ void VurOldDecode(TUnVur& u, const TFileHeader& h, ByteStream* out) {
         if (out) {
             // The whole block is filtered as decoded; only the bytes the entry
             // declares are written, however far a damaged match ran.
-            InverseFilter(h.Param, buf, i);
+            InverseFilter(param, buf, i);
             const int64_t n = std::min<int64_t>(i, size - written);
             out->Write(buf, static_cast<size_t>(n));
             written += n;
         }
     }
-    if (in.Tell() != end) in.Seek(end);
 }
+
+}  // namespace
+
+DecodeStatus VurOldDecode(TUnVur& u, const TFileHeader& h, ByteStream* out) {
+    TFreqDecoder& dec = u.Decoder;
+    ByteStream& in = *dec.Stream;
+    // The size field is unsigned 32-bit but counted as signed, so entries of
+    // 2 GiB or more code nothing (passing over one keeps the model in step).
+    const int32_t size = static_cast<int32_t>(static_cast<uint32_t>(h.Size));
+    const int64_t packed = std::max<int64_t>(h.PackedSize, 0);
+    const int64_t end = in.Tell() + packed;
+    dec.Left = packed;
+    dec.Overrun = 0;
+    try {
+        DecodeBlocks(u, h.Param, size, out);
+    } catch (const TFreqFault& fault) {
+        return fault.Status;
+    }
+    if (in.Tell() != end) in.Seek(end);
+    return DecodeStatus::Ok;
+}
+
 
 bool ReadVurOldHeader(TFileHeader& h) {
     ByteStream& s = *h.Archive;
@@ -252,8 +262,11 @@ public:
 
 private:
     void Decode(ByteStream* out) {
+        // An entry of 2 GiB or more codes nothing (its size counts as signed):
+        // written, it would be an empty file.
+        if (out && header_.Size > INT32_MAX) throw VurError("Size error");
         if (!unvur_) unvur_ = NewUnVur(archive_);
-        VurOldDecode(*unvur_, header_, out);
+        if (VurOldDecode(*unvur_, header_, out) != DecodeStatus::Ok) throw VurError("The file is corrupt");
     }
 
     ByteStream& archive_;

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "codecs/decode_status.h"
 #include "formats/file_header.h"
 #include "formats/reader.h"
 
@@ -26,10 +27,11 @@ std::unique_ptr<TUnVur, TUnVurDeleter> NewUnVur(ByteStream& archive);
 // first coded byte) and leaves the stream at the next header, h.PackedSize
 // bytes on. With out, undoes the entry's filter (h.Param) on every block and
 // writes exactly h.Size bytes; without it, only advances the model, which every
-// entry before a wanted one needs. Raises "The file is corrupt" for codes
-// outside their table or coded data that runs short, and "Size error" when an
-// entry of 2 GiB or more is to be written (the format cannot code it).
-void VurOldDecode(TUnVur& u, const TFileHeader& h, ByteStream* out);
+// entry before a wanted one needs. The size is counted as a signed 32-bit
+// number, so an entry of 2 GiB or more codes nothing. Returns Ok, or stops
+// early with Damaged (a code outside its table) or InputEnded (the coded data
+// ran short).
+DecodeStatus VurOldDecode(TUnVur& u, const TFileHeader& h, ByteStream* out);
 
 // Reads the next header at h.Archive's position: "\2VUR", the parameter
 // byte, a zero-terminated name of at most 2048 bytes (ANSI), size and packed
@@ -38,7 +40,9 @@ bool ReadVurOldHeader(TFileHeader& h);
 
 // The reader of the older container; the stream stands at its first header.
 // Solid: SkipData decodes the entry without output (unless listing), so that
-// the model sees every entry. No CRCs.
+// the model sees every entry. No CRCs. A status other than Ok ends the
+// operation with "The file is corrupt"; an entry of 2 GiB or more to be
+// written with "Size error" (the format cannot code it).
 std::unique_ptr<ArchiveReader> OpenVurOldReader(ByteStream& archive, const ReaderOptions& options);
 
 }  // namespace vur

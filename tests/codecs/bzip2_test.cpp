@@ -35,24 +35,25 @@ Bytes Source(size_t n, uint32_t seed) {
     return b;
 }
 
-// The pipeline's side of an entry: the block buffer, the block record and the CRC.
+// The pipeline's side of an entry: the block buffer, the block record and the
+// CRC, with the method's filter in the chain as the VUR2 entry code puts it.
 struct Entry {
     std::unique_ptr<uint8_t[]> buffer{new uint8_t[kVur2BlockSize]};
     TCrc32 crc;
     TBlockIO io;
-    explicit Entry(int method) {
+    Entry() {
         InitCrc(crc);
         io.Buffer = buffer.get();
-        io.Crc = &crc;
-        io.Method = method;
     }
 };
 
 Bytes Compress(const Bytes& src, int method, uint32_t* crc = nullptr) {
-    Entry e(method);
+    Entry e;
     MemoryStream source(src);
     MemoryStream archive;
-    e.io.Stream = &source;
+    EntrySource entry(source, e.crc);
+    FilteringSource filtered(FilterOfMethod(method), entry);
+    e.io.Source = &filtered;
     Bzip2Compress(e.io, archive);
     if (crc) *crc = CrcValue(e.crc);
     return archive.Data();
@@ -63,10 +64,12 @@ struct Decoded {
     uint32_t crc;
 };
 Decoded Decompress(const Bytes& packed, int method, int64_t size, bool withOutput = true) {
-    Entry e(method);
+    Entry e;
     MemoryStream archive(packed);
     MemoryStream out;
-    e.io.Stream = withOutput ? &out : nullptr;
+    EntrySink entry(e.crc, withOutput ? &out : nullptr);
+    UnfilteringSink unfiltered(FilterOfMethod(method), entry);
+    e.io.Sink = &unfiltered;
     Bzip2Decompress(e.io, archive, size);
     return {out.Data(), CrcValue(e.crc)};
 }

@@ -21,10 +21,7 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Filtered(Bytes b, int32_t method, bool forward) {
     Bytes buffer(b);
-    TBlockIO io;
-    io.Buffer = buffer.data();
-    io.Method = method;
-    FilterBlock(io, forward, static_cast<int32_t>(buffer.size()));
+    FilterBlock(FilterOfMethod(method), forward, buffer.data(), static_cast<int32_t>(buffer.size()));
     return buffer;
 }
 
@@ -115,22 +112,20 @@ TEST(Filters, ExeRoundTripsEveryOperandBoundary) {
 }
 
 TEST(Filters, CodesWithoutAFilterAreInternalErrors) {
-    Bytes b(8);
-    TBlockIO io;
-    io.Buffer = b.data();
     for (int method : {0, 1, 9, 17, -1, 255}) {
-        io.Method = method;
-        EXPECT_THROW(FilterBlock(io, true, 8), VurError) << method;
-        EXPECT_THROW(FilterBlock(io, false, 0), VurError) << method;
+        EXPECT_THROW(FilterOfMethod(method), VurError) << method;
         EXPECT_THROW(DeltaDistance(method), VurError) << method;
     }
     for (int method : {2, 3, 10, 11}) EXPECT_THROW(DeltaDistance(method), VurError) << method;
     try {
-        io.Method = 9;
-        FilterBlock(io, true, 1);
+        FilterOfMethod(9);
+        ADD_FAILURE() << "no error";
     } catch (const VurError& e) {
         EXPECT_STREQ(e.what(), "Internal error");
     }
+    Bytes b(8);
+    EXPECT_THROW(FilterBlock(FilterOfMethod(3), true, b.data(), -1), VurError);
+    EXPECT_THROW(FilterBlock(FilterOfMethod(3), true, b.data(), kVur2BlockSize + 1), VurError);
     const std::pair<int, int> distances[] = {{4, 3}, {5, 4}, {6, 1}, {7, 2}, {8, 3},
                                              {12, 3}, {13, 4}, {14, 1}, {15, 2}, {16, 3}};
     for (const auto& [method, d] : distances) EXPECT_EQ(DeltaDistance(method), d) << method;

@@ -89,11 +89,10 @@ Bytes Encode(TPpmd& ppmd, const Bytes& data, uint32_t* crc = nullptr) {
     MemoryStream out;
     TCrc32 c;
     InitCrc(c);
+    EntrySource entry(source, c);
     TBlockIO io;
     io.Buffer = buffer.Data.get();
-    io.Stream = &source;
-    io.Crc = &c;
-    io.Method = 2;
+    io.Source = &entry;
     PpmdEncode(ppmd, out, io, 16);
     if (crc != nullptr) *crc = CrcValue(c);
     return out.Data();
@@ -103,6 +102,21 @@ struct TDecoded {
     Bytes Data;
     uint32_t Crc = 0;
     DecodeStatus Status = DecodeStatus::Ok;
+    std::vector<size_t> Blocks;  // the length of every block handed to the sink
+};
+
+// Records the length of each block it is handed, then passes the block on.
+class RecordingSink final : public BlockSink {
+public:
+    explicit RecordingSink(BlockSink& next) : next_(next) {}
+    void Write(uint8_t* block, size_t n) override {
+        Lengths.push_back(n);
+        next_.Write(block, n);
+    }
+    std::vector<size_t> Lengths;
+
+private:
+    BlockSink& next_;
 };
 
 // Decodes like the pipeline: PpmdDecode delivers every block, the last one included.
@@ -112,13 +126,14 @@ TDecoded Decode(TPpmd& ppmd, const Bytes& packed, int64_t size) {
     MemoryStream out;
     TCrc32 c;
     InitCrc(c);
+    EntrySink entry(c, &out);
+    RecordingSink recording(entry);
     TBlockIO io;
     io.Buffer = buffer.Data.get();
-    io.Stream = &out;
-    io.Crc = &c;
-    io.Method = 2;
+    io.Sink = &recording;
     TDecoded d;
     d.Status = PpmdDecode(ppmd, in, io, 16, size);
+    d.Blocks = recording.Lengths;
     EXPECT_EQ(io.Pos, 0);
     d.Data = out.Data();
     d.Crc = CrcValue(c);
@@ -500,6 +515,7 @@ TEST(PpmdCodec, EmptySource) {
     EXPECT_EQ(crc, 0u);
     const TDecoded d = Decode(ppmd, packed, 0);
     EXPECT_TRUE(d.Data.empty());
+    EXPECT_TRUE(d.Blocks.empty()) << "no empty block is handed over";
     EXPECT_EQ(d.Status, DecodeStatus::Ok);
     EXPECT_EQ(d.Crc, 0u);
 }
@@ -589,6 +605,10 @@ TEST(PpmdCodec, BlockBoundaries) {
         EXPECT_EQ(d.Status, DecodeStatus::Ok);
         EXPECT_EQ(d.Crc, crc);
         EXPECT_TRUE(d.Data == data);
+        // A full block, then the tail as a block of its own (none when there is no tail).
+        std::vector<size_t> blocks = {static_cast<size_t>(kVur2BlockSize)};
+        if (n > blocks[0]) blocks.push_back(n - blocks[0]);
+        EXPECT_EQ(d.Blocks, blocks);
     }
 }
 

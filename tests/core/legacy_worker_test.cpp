@@ -79,5 +79,69 @@ TEST(LegacyThroughWorker, PassedOverEntriesAreDecodedToKeepTheModelInStep) {
     EXPECT_EQ(ReadFile(d.path() / "all/c.txt"), c);
 }
 
+// Damaged files end the operation with the format's own text, whatever the
+// decoder found (a code outside its table, coded data that ran out, an escape
+// with no symbol left, a size the format cannot code).
+TEST(LegacyThroughWorker, DamageEndsTheOperationWithTheFormatsText) {
+    auto le32 = [](uint32_t v) {
+        std::string s;
+        for (int k = 0; k < 4; ++k) s += static_cast<char>(v >> (8 * k));
+        return s;
+    };
+    auto old = [&](uint32_t size, uint32_t packed, const std::string& coded) {
+        return std::string("\2VUR") + '\0' + "x" + '\0' + le32(size) + le32(packed) + coded;
+    };
+    // Contexts[0] (a position after the bytes 1, 0) sees all 510 symbols, then
+    // the stream escapes from it.
+    std::string exhausted;
+    {
+        test::DravWriter w(1 << 20);
+        w.Literal(1);
+        w.Literal(0);
+        for (int s = 0; s < 256; ++s) {
+            w.Literal(static_cast<uint8_t>(s));
+            w.Literal(1);
+            w.Literal(0);
+        }
+        for (int len = 3; len <= 256; ++len) {
+            w.Match(len, 0);
+            w.Literal(1);
+            w.Literal(0);
+        }
+        w.Escape();
+        exhausted = test::Bytes(w.Finish());
+    }
+    struct Case {
+        const char* name;
+        const char* file;
+        std::string data;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"DRAV code beyond the table", "a.drav", le32(1) + std::string("\0\xFF\xFF\xFF\xFF", 5), "Data error"},
+        {"DRAV coded data runs out", "b.drav", le32(100000) + std::string("\0\x12\x34\x56\x78", 5), "Data error"},
+        {"DRAV escape with nothing left", "c.drav", exhausted, "Stream error"},
+        {"old code beyond the table", "d.vur", old(5, 5, std::string("\0\xFF\xFF\xFF\xFF", 5)), "The file is corrupt"},
+        {"old coded data runs short", "e.vur", old(100000, 5, std::string("\0\x12\x34\x56\x78", 5)),
+         "The file is corrupt"},
+        {"old entry of 2 GiB", "f.vur", old(0x80000000u, 5, std::string(5, '\0')), "Size error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir d;
+        WriteFile(d.path() / c.file, c.data);
+        TOperationRequest r;
+        r.Operation = opExtract;
+        r.ArchivePath = d / c.file;
+        r.Destination = d / "out";
+        NoHost host;
+        const auto res = RunOperation(r, host);
+        EXPECT_FALSE(res.Ok);
+        EXPECT_EQ(res.Error, c.error);
+        const auto out = d.path() / "out";
+        EXPECT_TRUE(!std::filesystem::exists(out) || std::filesystem::is_empty(out)) << "nothing half-written";
+    }
+}
+
 }  // namespace
 }  // namespace vur

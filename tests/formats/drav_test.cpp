@@ -25,6 +25,7 @@ using test::EncodeDrav;
 struct Decoded {
     std::vector<uint8_t> out;
     int64_t endPos = 0;
+    DecodeStatus status = DecodeStatus::Ok;
 };
 
 Decoded Decode(const std::vector<uint8_t>& file, TUnDrav* state = nullptr, MemoryStream* in = nullptr) {
@@ -38,8 +39,8 @@ Decoded Decode(const std::vector<uint8_t>& file, TUnDrav* state = nullptr, Memor
     h.Size = static_cast<int32_t>(file[0] | (file[1] << 8) | (file[2] << 16) | (uint32_t{file[3]} << 24));
     s.Seek(4);
     MemoryStream out;
-    DravDecode(u, h, &out);
-    return {out.Data(), s.Tell()};
+    const DecodeStatus status = DravDecode(u, h, &out);
+    return {out.Data(), s.Tell(), status};
 }
 
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
@@ -65,6 +66,7 @@ TEST(DravDecode, RoundTripsVariedData) {
     for (const auto& data : inputs) {
         const auto file = EncodeDrav(data);
         const Decoded d = Decode(file);
+        EXPECT_EQ(d.status, DecodeStatus::Ok);
         EXPECT_EQ(d.out, data) << "size " << data.size();
         EXPECT_EQ(d.endPos, static_cast<int64_t>(file.size())) << "reads exactly the coded bytes";
     }
@@ -165,13 +167,13 @@ TEST(DravDecode, BlockBoundaryAt16MiB) {
 }
 
 // Damaged input: each case names the fault, builds a file (and may doctor the
-// fresh state), and expects a message or a bounded output.
+// fresh state), and expects a status or a bounded output.
 TEST(DravDecode, DamagedInput) {
     struct Case {
         const char* name;
         std::vector<uint8_t> file;
         void (*doctor)(TUnDrav&);
-        const char* error;  // null: decodes to exactly the declared size
+        DecodeStatus status;  // Ok: decodes to exactly the declared size
     };
     auto sized = [](int32_t size, std::vector<uint8_t> coded) {
         std::vector<uint8_t> f;
@@ -200,31 +202,31 @@ TEST(DravDecode, DamagedInput) {
         unfilled = w.Finish();
     }
     const std::vector<Case> cases = {
-        {"code beyond the table", sized(1, {0, 0xFF, 0xFF, 0xFF, 0xFF}), nullptr, "Data error"},
-        {"truncated after start-up", sized(100000, {0, 0x12, 0x34, 0x56, 0x78}), nullptr, "Data error"},
-        {"no coded bytes at all", sized(100000, {}), nullptr, "Data error"},
-        {"match longer than the file", longMatch, nullptr, nullptr},
-        {"ring slot never filled", unfilled, nullptr, nullptr},
+        {"code beyond the table", sized(1, {0, 0xFF, 0xFF, 0xFF, 0xFF}), nullptr, DecodeStatus::Damaged},
+        {"truncated after start-up", sized(100000, {0, 0x12, 0x34, 0x56, 0x78}), nullptr, DecodeStatus::InputEnded},
+        {"no coded bytes at all", sized(100000, {}), nullptr, DecodeStatus::InputEnded},
+        {"match longer than the file", longMatch, nullptr, DecodeStatus::Ok},
+        {"ring slot never filled", unfilled, nullptr, DecodeStatus::Ok},
         {"ring slot at the end of the buffer", valid(40, "abcab", 3, 1),
          [](TUnDrav& u) {
              // Every slot of every context points 2 bytes before the buffer's end.
              for (auto& ring : u.Slots)
                  for (auto& p : ring) p = kDravBlockSize - 2;
          },
-         "Data error"},
+         DecodeStatus::Damaged},
         {"Order0 total wrapped to 0", sized(1, {0, 0, 0, 0, 0}),
          [](TUnDrav& u) {
              for (int s = 0; s < 510; ++s) u.Order0.E[1 + s] = s < 257 ? 255 : 0;
              u.Order0.E[1 + 300] = 1;  // 257 * 255 + 1 = 65,536
              u.Order0.E[0] = 0;
          },
-         "Data error"},
+         DecodeStatus::Damaged},
         {"escape from a context that has seen everything", sized(1, {0, 0xFF, 0xFF, 0x00, 0x00}),
          [](TUnDrav& u) {
              for (int s = 0; s <= 510; ++s) u.Contexts[0].E[1 + s] = 1;
              u.Contexts[0].E[0] = 511;
          },
-         "Stream error"},
+         DecodeStatus::NoSymbolLeft},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,16 +235,10 @@ TEST(DravDecode, DamagedInput) {
         if (c.doctor) c.doctor(*u);
         const int32_t size = static_cast<int32_t>(c.file[0] | (c.file[1] << 8) | (c.file[2] << 16) |
                                                   (uint32_t{c.file[3]} << 24));
-        if (c.error) {
-            try {
-                Decode(c.file, u.get(), &in);
-                ADD_FAILURE() << "no error";
-            } catch (const VurError& e) {
-                EXPECT_STREQ(e.what(), c.error);
-            }
-        } else {
-            EXPECT_EQ(Decode(c.file, u.get(), &in).out.size(), static_cast<size_t>(size));
-        }
+        const Decoded d = Decode(c.file, u.get(), &in);
+        EXPECT_EQ(d.status, c.status);
+        if (c.status == DecodeStatus::Ok) EXPECT_EQ(d.out.size(), static_cast<size_t>(size));
+        else EXPECT_LT(d.out.size(), static_cast<size_t>(size));
     }
 }
 
@@ -258,16 +254,7 @@ TEST(DravDecode, FirstSymbolOfABlockMustBeALiteral) {
     u->Contexts[0].E[0] = 8;
     u->Contexts[0].E[1 + 300] = 4;
     u->Contexts[0].E[1 + 510] = 4;
-    EXPECT_THROW(
-        {
-            try {
-                Decode(file, u.get(), &in);
-            } catch (const VurError& e) {
-                EXPECT_STREQ(e.what(), "Data error");
-                throw;
-            }
-        },
-        VurError);
+    EXPECT_EQ(Decode(file, u.get(), &in).status, DecodeStatus::Damaged);
 }
 
 }  // namespace

@@ -68,6 +68,10 @@ public:
         return -1;
     }
 
+    // Codes an escape in the current context and nothing after it: damage
+    // that only shows once the context has seen every symbol.
+    void Escape() { Encode(contexts[i_ < 2 ? 0 : Ctx() >> 6], 510); }
+
     std::vector<uint8_t> Finish() {
         rc_.Flush();
         return rc_.Out();

@@ -40,9 +40,10 @@ bool ReadOldHeader(ByteStream& s, TFileHeader& h) {
     return true;
 }
 
-// Decodes every entry in order; wanted[k] false passes entry k over without output.
+// Decodes every entry in order; wanted[k] false passes entry k over without
+// output. Stops after an entry whose status is not Ok (in *failed when given).
 std::vector<std::vector<uint8_t>> DecodeAll(const std::vector<uint8_t>& archive, std::vector<bool> wanted = {},
-                                            TUnVur* state = nullptr) {
+                                            TUnVur* state = nullptr, DecodeStatus* failed = nullptr) {
     MemoryStream in(archive);
     std::unique_ptr<TUnVur, TUnVurDeleter> owned;
     if (!state) owned = NewUnVur(in);
@@ -53,7 +54,10 @@ std::vector<std::vector<uint8_t>> DecodeAll(const std::vector<uint8_t>& archive,
     for (size_t k = 0; ReadOldHeader(in, h); ++k) {
         const bool want = k >= wanted.size() || wanted[k];
         MemoryStream out;
-        VurOldDecode(u, h, want ? &out : nullptr);
+        const DecodeStatus status = VurOldDecode(u, h, want ? &out : nullptr);
+        EXPECT_TRUE(failed != nullptr || status == DecodeStatus::Ok) << "entry " << k;
+        if (failed != nullptr) *failed = status;
+        if (status != DecodeStatus::Ok) break;
         result.push_back(want ? out.Data() : std::vector<uint8_t>{});
     }
     return result;
@@ -115,12 +119,12 @@ TEST(VurOldDecode, SecondEntryContinuesRangeAndModels) {
     auto u = NewUnVur(in);
     TFileHeader h;
     ASSERT_TRUE(ReadOldHeader(in, h));
-    VurOldDecode(*u, h, nullptr);
+    ASSERT_EQ(VurOldDecode(*u, h, nullptr), DecodeStatus::Ok);
     EXPECT_EQ(u->Decoder.Range, rangeAfterFirst);
     EXPECT_EQ(in.Tell(), static_cast<int64_t>(w.Entries()[1].header));
     ASSERT_TRUE(ReadOldHeader(in, h));
     MemoryStream out;
-    VurOldDecode(*u, h, &out);
+    ASSERT_EQ(VurOldDecode(*u, h, &out), DecodeStatus::Ok);
     EXPECT_EQ(out.Data(), a);
     // A fresh decoder cannot read the second entry on its own.
     MemoryStream in2(w.Archive());
@@ -128,12 +132,8 @@ TEST(VurOldDecode, SecondEntryContinuesRangeAndModels) {
     auto fresh = NewUnVur(in2);
     ASSERT_TRUE(ReadOldHeader(in2, h));
     MemoryStream out2;
-    try {
-        VurOldDecode(*fresh, h, &out2);
-        EXPECT_NE(out2.Data(), a);
-    } catch (const VurError& e) {
-        EXPECT_STREQ(e.what(), "The file is corrupt");
-    }
+    const DecodeStatus status = VurOldDecode(*fresh, h, &out2);
+    EXPECT_TRUE(status != DecodeStatus::Ok || out2.Data() != a);
 }
 
 TEST(VurOldDecode, FirstEightBytesUseKeyZeroAndByteZero) {
@@ -258,7 +258,7 @@ TEST(VurOldDecode, FindContextProbesFourTablesThenEvictsTheLeastUsed) {
     EXPECT_EQ(evicted.Count[0], 0);
 }
 
-// Damaged input: each case names the fault and expects a message or an output
+// Damaged input: each case names the fault and expects a status, or an output
 // of exactly the declared size.
 TEST(VurOldDecode, DamagedInput) {
     auto entry = [](uint32_t size, uint32_t packed, std::vector<uint8_t> coded) {
@@ -278,30 +278,27 @@ TEST(VurOldDecode, DamagedInput) {
     struct Case {
         const char* name;
         std::vector<uint8_t> archive;
-        const char* error;
+        DecodeStatus status;
         size_t size;
     };
     const std::vector<Case> cases = {
-        {"code beyond the table", entry(5, 5, {0, 0xFF, 0xFF, 0xFF, 0xFF}), "The file is corrupt", 0},
-        {"coded data runs short", entry(100000, 5, {0, 0x12, 0x34, 0x56, 0x78}), "The file is corrupt", 0},
+        {"code beyond the table", entry(5, 5, {0, 0xFF, 0xFF, 0xFF, 0xFF}), DecodeStatus::Damaged, 0},
+        {"coded data runs short", entry(100000, 5, {0, 0x12, 0x34, 0x56, 0x78}), DecodeStatus::InputEnded, 0},
         {"packed size smaller than the data read", entry(100000, 2, {0, 0x12, 0x34, 0x56, 0x78, 1, 2, 3, 4, 5, 6}),
-         "The file is corrupt", 0},
-        {"match runs past the entry's size", overshoot, nullptr, 276},
-        {"2 GiB or more", entry(0x80000000u, 5, {0, 0, 0, 0, 0}), "Size error", 0},
+         DecodeStatus::InputEnded, 0},
+        {"match runs past the entry's size", overshoot, DecodeStatus::Ok, 276},
+        // Counted as a signed size, it codes nothing (the reader refuses to write it).
+        {"2 GiB or more", entry(0x80000000u, 5, {0, 0, 0, 0, 0}), DecodeStatus::Ok, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            const auto got = DecodeAll(c.archive);
-            if (c.error) {
-                ADD_FAILURE() << "no error";
-            } else {
-                ASSERT_EQ(got.size(), 1u);
-                EXPECT_EQ(got[0].size(), c.size);
-                EXPECT_TRUE(std::all_of(got[0].begin(), got[0].end(), [](uint8_t b) { return b == 'q'; }));
-            }
-        } catch (const VurError& e) {
-            EXPECT_STREQ(e.what(), c.error ? c.error : "(none)");
+        DecodeStatus status = DecodeStatus::Ok;
+        const auto got = DecodeAll(c.archive, {}, nullptr, &status);
+        EXPECT_EQ(status, c.status);
+        if (c.status == DecodeStatus::Ok) {
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_EQ(got[0].size(), c.size);
+            EXPECT_TRUE(std::all_of(got[0].begin(), got[0].end(), [](uint8_t b) { return b == 'q'; }));
         }
     }
 }
