@@ -202,9 +202,35 @@ TEST_F(ZipReaderReceived, StreamedArchivesWithoutTheirDirectory) {
     MemoryStream s(bytes);
     bytes.resize(static_cast<size_t>(ReadZipDirectory(s, 0)->Start));
     const TRun run = ReadAll(bytes);
-    EXPECT_EQ(run.Fatal, "Unsupported ZIP archive");
+    EXPECT_EQ(run.Fatal, "Unsupported ZIP archive: cannot find the end of noise.bin");
     ASSERT_EQ(run.Entries.size(), 1u);
     EXPECT_EQ(run.Entries[0].Entry.Name, "a.txt");
+}
+
+// Without a directory the descriptor after a decoded stream holds the CRC
+// the data is checked against: a stream damaged into another one that still
+// decodes fails, and the entries after it are read.
+TEST_F(ZipReaderReceived, StreamedEntryCheckedAgainstItsDescriptor) {
+    for (const char* archive : {"nocd_bzip2.zip", "nocd_ppmd.zip", "nocd_lzma.zip", "nocd_xz.zip", "nocd_zstd.zip"}) {
+        SCOPED_TRACE(archive);
+        auto bytes = FileBytes(kReceived + archive);
+        // The first entry's descriptor has its signature in every archive
+        // but the PPMd and Zstandard ones (the forms go round).
+        const uint8_t sig[4] = {'P', 'K', 7, 8};
+        const auto at = std::search(bytes.begin(), bytes.end(), sig, sig + 4);
+        ASSERT_NE(at, bytes.end());
+        at[4] ^= 1;  // the CRC of the entry the descriptor closes
+        const TRun run = ReadAll(bytes);
+        EXPECT_EQ(run.Fatal, "");
+        ASSERT_EQ(run.Entries.size(), 4u);
+        int failed = 0;
+        for (const auto& e : run.Entries) {
+            if (e.Error.empty()) continue;
+            ++failed;
+            EXPECT_EQ(e.Error, "CRC failed in " + e.Entry.Name);
+        }
+        EXPECT_EQ(failed, 1);
+    }
 }
 
 TEST(ZipReaderTest, EmptyAndSplitArchives) {

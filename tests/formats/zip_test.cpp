@@ -402,15 +402,22 @@ TEST(ZipReader, WalkEnds) {
 }
 
 // A streamed entry without a central directory whose end only decoding
-// could find, for a method that is not read that way.
+// could find: a method whose stream does not end by itself, encrypted data,
+// or a stream that does not decode is refused, naming the entry.
 TEST(ZipReader, StreamedEntryWhoseEndCannotBeFoundIsRefused) {
-    TZipEntry e = StoredEntry("s.bin", Bytes("streamed"));
-    e.Method = 12;
-    e.Flags = 8;
-    e.Packed = e.Size = e.Crc = 0;
-    const auto got = ExtractBytes(LocalHeaders({e}));
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].Error, "Unsupported ZIP archive");
+    const struct {
+        uint16_t Method, Flags;
+    } cases[] = {{10, 8}, {1, 8}, {8, 9}, {12, 8}, {14, 8}, {93, 8}, {95, 8}, {98, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Method);
+        TZipEntry e = StoredEntry("s.bin", Bytes("streamed"));
+        e.Method = c.Method;
+        e.Flags = c.Flags;
+        e.Packed = e.Size = e.Crc = 0;
+        const auto got = ExtractBytes(LocalHeaders({e}));
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].Error, "Unsupported ZIP archive: cannot find the end of s.bin");
+    }
 }
 
 }  // namespace
