@@ -233,6 +233,41 @@ TEST_F(ZipReaderReceived, StreamedEntryCheckedAgainstItsDescriptor) {
     }
 }
 
+// What decoding an entry needs beyond the reader's buffers, from its first
+// bytes: a PPMd model's memory from its parameter word, a dictionary no
+// larger than the entry (LZMA, XZ, Zstandard; also when encrypted).
+TEST(ZipReaderTest, EntryMemory) {
+    constexpr int64_t kMiB = int64_t{1} << 20;
+    auto ppmd = FileBytes(kDir + "ppmd.zip");
+    ASSERT_EQ(ppmd[8], 98);
+    const size_t word = 30 + (ppmd[26] | ppmd[27] << 8) + (ppmd[28] | ppmd[29] << 8);
+    const int64_t declared = (((ppmd[word] | ppmd[word + 1] << 8) >> 4) & 0xFF) + 1;
+    auto big = ppmd;
+    big[word] = static_cast<uint8_t>((big[word] & 0x0F) | 0x70);  // 0xC7 + 1 = 200 MiB
+    big[word + 1] = static_cast<uint8_t>((big[word + 1] & 0xF0) | 0x0C);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int64_t memory;  // of the first entry
+    } cases[] = {
+        {"ppmd.zip", ppmd, declared * kMiB},
+        {"ppmd.zip asking for 200 MiB", big, 200 * kMiB},
+        {"7zz_lzma.zip", FileBytes(kReceived + "7zz_lzma.zip"), 5000 + kMiB},
+        {"7zz_aes256.zip (LZMA)", FileBytes(kReceived + "7zz_aes256.zip"), 5000 + kMiB},
+        {"nocd_xz.zip", FileBytes(kReceived + "nocd_xz.zip"), 5000 + kMiB},
+        {"nocd_zstd.zip", FileBytes(kReceived + "nocd_zstd.zip"), 5000 + kMiB},
+        {"stored.zip", FileBytes(kDir + "stored.zip"), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryStream s(c.bytes);
+        auto reader = OpenZipReader(s);
+        ArchiveEntry e;
+        ASSERT_TRUE(reader->NextEntry(e));
+        EXPECT_EQ(reader->EntryMemory(), c.memory);
+    }
+}
+
 TEST(ZipReaderTest, EmptyAndSplitArchives) {
     const TRun empty = ReadAll(FileBytes(kReceived + "empty.zip"));
     EXPECT_EQ(empty.Fatal, "");
