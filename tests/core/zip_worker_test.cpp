@@ -180,7 +180,7 @@ TEST(ZipWorker, ExtractionAppliesWhatTheArchiveRecords) {
                 old = tz;
                 had = true;
             }
-            setenv("TZ", "Asia/Tokyo", 1);  // DOS times were written in UTC: here they read 9 hours earlier
+            setenv("TZ", "JST-9", 1);  // DOS times were written in UTC: here they read 9 hours earlier
             tzset();
         }
         ~TzGuard() {
