@@ -95,7 +95,15 @@ void EntryWalk::InParallel(FileStream& archive, DestinationDir* dest, bool anySe
                 // Not a row of the list: made (after the entries before it)
                 // when the whole archive is extracted with its folders.
                 if (output_ && !anySelected && !op_.Request.Flat) {
-                    pool.Drain();
+                    // A new folder that no held output names or lies in is
+                    // made at once: nothing it does can show before the
+                    // entries ahead of it (archives list a folder before
+                    // what it holds, so waiting here would leave one worker).
+                    const auto parts = Components(h);
+                    bool viaLink = false;
+                    if (h.Kind != EntryKind::Folder || !parts || clashes(JoinPath(dest->Path(), *parts)) ||
+                        dest->Exists(*parts, &viaLink) || viaLink)
+                        pool.Drain();
                     ExtractOther(h, *dest);
                 } else {
                     reader.SkipData();
