@@ -189,26 +189,29 @@ ZipDecodeStatus ZipZstdDecode(ZipInFunc in, void* inDesc, ZipOutFunc out, void* 
         full = false;  // a frame that ended is flushed
         if (!toLastFrame) continue;
         // Another frame, or the data after the stream? The four bytes that
-        // tell may run into the next piece (which reuses the buffer).
-        uint8_t carry[4];
-        const size_t kept = std::min<size_t>(n - pos, 4);
-        if (kept == 4) {
+        // tell may run over into the next pieces (which reuse the buffer):
+        // those are kept here, and fed to the decoder when a frame follows.
+        if (n - pos >= 4) {
             if (ZstdFrameStart(piece + pos)) continue;
             if (left != nullptr) *left = static_cast<unsigned>(n - pos);
             return ZipDecodeStatus::Ok;
         }
-        std::copy(piece + pos, piece + n, carry);
-        n = in(inDesc, &piece);
-        pos = 0;
         uint8_t look[4];
-        std::copy(carry, carry + kept, look);
-        const size_t more = std::min<size_t>(n, 4 - kept);
-        std::copy(piece, piece + more, look + kept);
-        if (kept + more < 4 || !ZstdFrameStart(look)) {
-            if (left != nullptr) *left = static_cast<unsigned>(kept + n);
+        size_t kept = n - pos;
+        std::copy(piece + pos, piece + n, look);
+        pos = n;
+        while (kept < 4) {
+            n = in(inDesc, &piece);
+            pos = std::min<size_t>(n, 4 - kept);
+            std::copy(piece, piece + pos, look + kept);
+            kept += pos;
+            if (n == 0) break;
+        }
+        if (kept < 4 || !ZstdFrameStart(look)) {
+            if (left != nullptr) *left = static_cast<unsigned>(kept + (n - pos));
             return ZipDecodeStatus::Ok;
         }
-        ZSTD_inBuffer head{carry, kept, 0};
+        ZSTD_inBuffer head{look, kept, 0};
         while (head.pos < head.size || full)
             if (!decode(head, st)) return st;
     }
