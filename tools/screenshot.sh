@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Pictures of the window under Xvfb with the openbox window manager (title bar
-# shown): an archive open and sorted, the filter in use, the progress bar of a
-# long operation. Writes docs/screenshot.png, docs/screenshot-filter.png and
+# shown): an archive open and sorted, the filter in use, the question before
+# Delete, the types File > New offers, the progress bar of a long operation.
+# Writes docs/screenshot.png, docs/screenshot-filter.png,
+# docs/screenshot-delete.png, docs/screenshot-new.png and
 # docs/screenshot-progress.png.
 #   tools/screenshot.sh [build-dir]
 # Needs: Xvfb, openbox, xdotool, ImageMagick's import.
@@ -64,9 +66,11 @@ start() {
   sleep 1
   echo "$id"
 }
-shot() { import -window root -crop 884x490+8+0 +repage "$1"; echo "wrote $1"; }
+shot() { import -window root -crop "${2:-884x490}+8+0" +repage "$root/$1"; echo "wrote $1"; }
 
 mkdir -p docs
+root=$(pwd)
+cd "$work"  # where the file dialogs start
 # A configuration folder of its own: the pictures start from the default
 # layout, and the user's remembered one stays as it was.
 export XDG_CONFIG_HOME="$work/config"
@@ -78,6 +82,29 @@ xdotool key --window "$id" ctrl+f
 xdotool type --delay 60 "main_window"
 sleep 0.7
 shot docs/screenshot-filter.png
+# Delete asks first (answered No here).
+xdotool key --window "$id" Escape
+sleep 0.3
+xdotool mousemove --window "$id" 300 160 click 1
+xdotool key --window "$id" shift+Down shift+Down Delete
+sleep 0.7
+shot docs/screenshot-delete.png
+xdotool key Escape
+sleep 0.3
+# File > New offers every type VUR writes.
+xdotool key --window "$id" ctrl+n
+dialog=""
+for _ in $(seq 25); do dialog=$(xdotool search --name "^New Archive\$" | head -1 || true); [ -n "$dialog" ] && break; sleep 0.2; done
+[ -n "$dialog" ] || { echo "no New Archive dialog" >&2; exit 1; }
+xdotool windowmove --sync "$dialog" 120 40 windowsize --sync "$dialog" 640 400
+sleep 0.5
+xdotool mousemove --window "$dialog" 320 368 click 1  # the "Files of type" box
+sleep 0.7
+shot docs/screenshot-new.png 884x640
+xdotool key Escape
+sleep 0.2
+xdotool key Escape
+sleep 0.3
 xdotool key --window "$id" ctrl+q 2>/dev/null || true  # the window is gone before the key is let go
 sleep 0.5
 

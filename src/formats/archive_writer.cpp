@@ -93,6 +93,25 @@ TWriteFormat WriteFormatOrError(const std::string& path) {
     throw VurError("Cannot write " + path + ": VUR writes archives named " + list);
 }
 
+TArchiveType ReadTypeOf(TWriteFormat format) {
+    switch (format) {
+        case TWriteFormat::Vur2: return atVur2;
+        case TWriteFormat::Zip: return atZip;
+        case TWriteFormat::Tar: return atTar;
+        case TWriteFormat::TarGz: return atGzip;
+        case TWriteFormat::TarBz2: return atBzip2;
+        case TWriteFormat::TarXz: return atXz;
+        case TWriteFormat::TarZst: return atZstd;
+        case TWriteFormat::SevenZip: return at7z;
+    }
+    return atVur2;
+}
+
+bool CanChangeArchive(const std::string& path, TArchiveType type) {
+    const auto format = WriteFormatForName(path);
+    return format && ReadTypeOf(*format) == type;
+}
+
 // ------------------------------------------------------------------ writer
 
 TArchiveWriter::TArchiveWriter(TWriteFormat format, ByteStream& out) : format_(format), out_(out) {

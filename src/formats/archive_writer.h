@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/archive_type.h"
+
 struct archive;
 struct archive_entry;
 
@@ -32,6 +34,15 @@ std::vector<std::string> WritableExtensions();
 // The format for an archive's name; raises "Cannot write <name>: ..." with
 // the list of writable extensions when there is none.
 TWriteFormat WriteFormatOrError(const std::string& path);
+
+// The type an archive written in a format is read back as (a compressed
+// tar reads as its compressor's type).
+TArchiveType ReadTypeOf(TWriteFormat format);
+
+// Whether entries can be added to and deleted from the archive at path,
+// whose content was recognised as type: its name asks for a format VUR
+// writes, and its content is of that format.
+bool CanChangeArchive(const std::string& path, TArchiveType type);
 
 // Modification time and the one permission bit recorded for an entry.
 struct TEntryStamp {

@@ -44,10 +44,12 @@
 #include "base/pending_files.h"
 #include "base/stream.h"
 #include "core/archive.h"
+#include "formats/archive_writer.h"
 #include "ui/about.h"
 #include "ui/list_model.h"
 #include "ui/look.h"
 #include "ui/pictures.h"
+#include "ui/save_types.h"
 #include "ui/settings.h"
 #include "ui/shown_text.h"
 #include "ui/thread_process.h"
@@ -60,6 +62,16 @@ const char kProgramName[] = "VUR";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
+
+// Why an open archive takes no changes.
+QString ReadOnlyTip() {
+    const std::vector<std::string> all = WritableExtensions();
+    QString list;
+    for (size_t i = 0; i < all.size(); ++i)
+        list += QString(i == 0 ? "" : i + 1 == all.size() ? " or " : ", ") + Q(all[i]);
+    return "VUR can only read this archive.\nIt adds to and deletes from archives named\n" + list +
+           "\nwhose content is what their name says.";
+}
 
 QAction* NewAction(QObject* owner, const char* name, const char* caption,
                    const QKeySequence& shortcut = {}) {
@@ -197,6 +209,8 @@ void TFormMain::BuildMenus() {
     MenuItemTest->setIcon(ThemeIcon(
         {"tools-check-spelling", "dialog-ok", "object-select-symbolic"}, picTest));
     MenuItemTest->setProperty("Tag", 0);
+    MenuItemDelete = NewAction(this, "MenuItemDelete", "&Delete", QKeySequence(Qt::Key_Delete));
+    MenuItemDelete->setIcon(ThemeIcon({"edit-delete", "edit-delete-symbolic"}, picDelete));
     MenuItemSettings = NewAction(this, "MenuItemSettings", "&Settings...", QKeySequence("Ctrl+S"));
     MenuItemAbout = NewAction(this, "MenuItemAbout", "&About...");
 
@@ -213,6 +227,8 @@ void TFormMain::BuildMenus() {
     commands->addAction(MenuItemAddFiles);
     commands->addAction(MenuItemExtract);
     commands->addAction(MenuItemTest);
+    commands->addSeparator();
+    commands->addAction(MenuItemDelete);
     QMenu* options = menuBar()->addMenu("&Options");
     options->setObjectName("MenuItemOptions");
     options->addAction(MenuItemSettings);
@@ -239,6 +255,8 @@ void TFormMain::BuildMenus() {
     PopupMenu->addAction(MenuItemPExtractToDesktop);
     PopupMenu->addAction(MenuItemPTest);
     PopupMenu->addSeparator();
+    PopupMenu->addAction(MenuItemDelete);
+    PopupMenu->addSeparator();
     PopupMenu->addAction(MenuItemPSelectAll);
 
     ActionCancel = NewAction(this, "ActionCancel", "Cancel", QKeySequence(Qt::Key_Escape));
@@ -256,6 +274,7 @@ void TFormMain::BuildMenus() {
     connect(MenuItemAddFiles, &QAction::triggered, this, &TFormMain::MenuItemAddFilesClick);
     connect(MenuItemExtract, &QAction::triggered, this, &TFormMain::MenuItemExtractClick);
     connect(MenuItemTest, &QAction::triggered, this, &TFormMain::MenuItemTestClick);
+    connect(MenuItemDelete, &QAction::triggered, this, &TFormMain::MenuItemDeleteClick);
     connect(MenuItemSettings, &QAction::triggered, this, &TFormMain::MenuItemSettingsClick);
     connect(MenuItemAbout, &QAction::triggered, this, &TFormMain::MenuItemAboutClick);
     connect(MenuItemPOpen, &QAction::triggered, this, &TFormMain::MenuItemPOpenClick);
@@ -330,12 +349,17 @@ void TFormMain::BuildList() {
     // Select All works while the list has the focus, as in the pop-up.
     MenuItemPSelectAll->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     ListView->addAction(MenuItemPSelectAll);
+    // So does Del: it deletes rows only from the list, never while typing.
+    MenuItemDelete->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    ListView->addAction(MenuItemDelete);
     setCentralWidget(ListView);
 
     connect(ListView, &QTreeView::doubleClicked, this, [this] { MenuItemPOpenClick(); });
     connect(ListView->header(), &QHeaderView::sectionClicked, this, &TFormMain::HeaderClick);
     connect(ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TFormMain::ShowSummary);
+    connect(ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TFormMain::UpdateDeleteEnabled);
     connect(ListModel, &QAbstractItemModel::modelReset, this, &TFormMain::ShowSummary);
     connect(ListModel, &QAbstractItemModel::layoutChanged, this, &TFormMain::ShowSummary);
     connect(ListView, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -393,12 +417,19 @@ void TFormMain::BuildStatusBar() {
 }
 
 void TFormMain::SetState(TState state) {
+    CurrentState = state;
     const bool idle = state != stRunning;
+    // Adding fills a new archive, or adds to an open one VUR can write.
+    const bool add = state == stNewArchive || (state == stArchiveOpen && ArchiveChangeable);
     MenuItemNew->setEnabled(idle);
     MenuItemOpen->setEnabled(idle);
     MenuItemClose->setEnabled(state == stNewArchive || state == stArchiveOpen);
-    MenuItemAddFolder->setEnabled(state == stNewArchive);
-    MenuItemAddFiles->setEnabled(state == stNewArchive);
+    MenuItemAddFolder->setEnabled(add);
+    MenuItemAddFiles->setEnabled(add);
+    // Why an open archive takes no changes, on the tool bar's buttons.
+    const QString readOnly = state == stArchiveOpen && !ArchiveChangeable ? ReadOnlyTip() : QString();
+    for (QAction* a : {MenuItemAddFolder, MenuItemAddFiles, MenuItemDelete})
+        a->setToolTip(readOnly.isEmpty() ? a->text().remove('&').remove("...") : readOnly);
     MenuItemExtract->setEnabled(state == stArchiveOpen);
     MenuItemTest->setEnabled(state == stArchiveOpen && TestTag() != 0);
     ListView->setEnabled(idle);
@@ -408,7 +439,13 @@ void TFormMain::SetState(TState state) {
     CancelButton->setVisible(!idle);
     SummaryLabel->setVisible(idle);
     if (!idle) OpenFolderButton->hide();
+    UpdateDeleteEnabled();
     ShowSummary();
+}
+
+void TFormMain::UpdateDeleteEnabled() {
+    MenuItemDelete->setEnabled(CurrentState == stArchiveOpen && ArchiveChangeable && !Worker &&
+                               ListView->selectionModel()->hasSelection());
 }
 
 int TFormMain::TestTag() const { return MenuItemTest->property("Tag").toInt(); }
@@ -447,9 +484,25 @@ void TFormMain::ShowWarning(const QString& text) {
 
 void TFormMain::MenuItemNewClick() {
     Guarded([&] {
-        const QString path = WindowOps->ChooseNewArchive(this, "NewArchive.vur");
+        const QString path = AskNewArchiveName("NewArchive.vur");
         if (!path.isEmpty()) CreateNewArchive(path);
     });
+}
+
+QString TFormMain::AskNewArchiveName(const QString& proposed) {
+    const std::vector<TSaveType>& types = SaveTypes();
+    int chosen = 0;
+    const QString typed = WindowOps->ChooseNewArchive(this, proposed, types, &chosen);
+    if (typed.isEmpty() || types.empty()) return typed;
+    if (chosen < 0 || size_t(chosen) >= types.size()) chosen = 0;
+    const QString path = Q(NameForSaveType(S(typed), types[size_t(chosen)]));
+    // The dialog asked about the name as typed; the name with its extension
+    // is asked about here.
+    if (path != typed && QFileInfo::exists(path) &&
+        !WindowOps->MessageBox(this, ShownText(S(path)) + " already exists. Replace it?", "New Archive",
+                               TBoxIcon::Warning, true))
+        return {};
+    return path;
 }
 
 void TFormMain::CreateNewArchive(const QString& path) {
@@ -491,7 +544,7 @@ void TFormMain::OpenArchive(const QString& path) {
         if (info.isDir()) {
             std::string folder = full;
             while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-            const QString chosen = WindowOps->ChooseNewArchive(this, Q(folder + ".vur"));
+            const QString chosen = AskNewArchiveName(Q(folder + ".vur"));
             if (chosen.isEmpty()) return;  // the open archive stays as it was
             CreateNewArchive(chosen);
             AddInitialFolder = Q(folder);
@@ -516,6 +569,7 @@ void TFormMain::OpenArchive(const QString& path) {
         ListModel->EndRows();
         ResetView();
         MenuItemTest->setProperty("Tag", CanTest(type) ? 1 : 0);
+        ArchiveChangeable = CanChangeArchive(full, type);
         SetState(stArchiveOpen);
         SetCaption(full);
         OpenFileName = full;
@@ -533,6 +587,7 @@ void TFormMain::MenuItemCloseClick() {
     LastExtractFolder.clear();
     SetStatus({});
     MenuItemTest->setProperty("Tag", 0);
+    ArchiveChangeable = false;
     SetState(stNothingOpen);
     SetCaption({});
     OpenFileName.clear();
@@ -579,6 +634,18 @@ void TFormMain::dropEvent(QDropEvent* event) {
 
 void TFormMain::FilesDropped(const QStringList& paths) {
     if (Worker || paths.isEmpty()) return;  // a drop during an operation is refused
+    if (CurrentState == stArchiveOpen && ArchiveChangeable) {
+        // Dropped on an archive VUR can write: everything dropped is added
+        // (the archive itself, dropped again, is not).
+        QStringList sources;
+        for (const QString& p : paths)
+            if (S(QFileInfo(p).absoluteFilePath()) != OpenFileName) sources << p;
+        if (sources.isEmpty()) return;
+        QTimer::singleShot(0, this, [this, sources] {
+            if (!Worker && CurrentState == stArchiveOpen && ArchiveChangeable) AddToOpenArchive(sources);
+        });
+        return;
+    }
     const QString first = paths.first();
     QTimer::singleShot(0, this, [this, first] { OpenArchive(first); });
 }
@@ -617,6 +684,13 @@ void TFormMain::MenuItemAddFilesClick() {
     StartOperation();
 }
 
+void TFormMain::AddToOpenArchive(const QStringList& paths) {
+    AddFileList.clear();
+    for (const QString& p : paths) AddFileList << QFileInfo(p).absoluteFilePath();
+    CurrentOperation = opAddFiles;
+    StartOperation();
+}
+
 void TFormMain::MenuItemAddFolderClick() {
     const QString folder = WindowOps->ChooseFolder(this, "Select the source folder:", false);
     if (folder.isEmpty()) return;
@@ -635,6 +709,22 @@ void TFormMain::MenuItemExtractClick() {
 
 void TFormMain::MenuItemTestClick() {
     CurrentOperation = opTest;
+    StartOperation();
+}
+
+void TFormMain::MenuItemDeleteClick() {
+    if (Worker || CurrentState != stArchiveOpen || !ArchiveChangeable) return;
+    const QModelIndexList rows = ListView->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return;
+    const QString archive = ShownText(BaseName(OpenFileName), 100);
+    const QString question =
+        rows.size() == 1
+            ? QString("Delete %1 from %2?").arg(ShownText(ListModel->FullName(ListModel->Entry(rows.first().row())), 100),
+                                               archive)
+            : QString("Delete %1 entries from %2?").arg(rows.size()).arg(archive);
+    if (!WindowOps->MessageBox(this, question, "Confirm Delete", TBoxIcon::Warning, true)) return;
+    DeleteCount = size_t(rows.size());
+    CurrentOperation = opDelete;
     StartOperation();
 }
 
@@ -849,18 +939,39 @@ void TFormMain::StartOperation() {
     TOperationRequest request;
     request.Operation = CurrentOperation;
     if (Settings) request.Settings = Settings->CompressionSettings();
+    Changing = false;
     switch (CurrentOperation) {
     case opAddFiles:
-        EntriesToDo = AddFileList.size();
-        request.ArchivePath = SaveFileName;
-        for (const QString& f : AddFileList) request.Sources.push_back(S(f));
-        StateBefore = stNewArchive;
-        break;
     case opAddFolder:
-        EntriesToDo = 0;  // not known before the walk
-        request.ArchivePath = SaveFileName;
-        request.Sources.push_back(S(AddInitialFolder));
-        StateBefore = stNewArchive;
+        if (CurrentOperation == opAddFiles) {
+            EntriesToDo = AddFileList.size();
+            for (const QString& f : AddFileList) {
+                request.Sources.push_back(S(f));
+                if (QFileInfo(f).isDir()) EntriesToDo = 0;  // not known before the walk
+            }
+        } else {
+            EntriesToDo = 0;  // not known before the walk
+            request.Sources.push_back(S(AddInitialFolder));
+        }
+        request.FollowLinks = Settings && Settings->FollowLinks();
+        if (CurrentState == stArchiveOpen) {
+            // Added to the open archive: entries of the same name are
+            // replaced after the overwrite question.
+            request.ArchivePath = OpenFileName;
+            request.Update = true;
+            Changing = true;
+            StateBefore = stArchiveOpen;
+        } else {
+            request.ArchivePath = SaveFileName;
+            StateBefore = stNewArchive;
+        }
+        break;
+    case opDelete:
+        EntriesToDo = 0;
+        request.ArchivePath = OpenFileName;
+        request.Selected = SelectedFlags();
+        Changing = true;
+        StateBefore = stArchiveOpen;
         break;
     case opExtract:
     case opOpenEntry:
@@ -886,9 +997,15 @@ void TFormMain::StartOperation() {
     default: return;
     }
 
+    RowsBefore = ListModel->EntryCount();
+    Replaced = 0;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     Worker = new TThreadProcess(std::move(request));
-    SetStatus({});
+    SetStatus(CurrentOperation == opDelete ? QString("Deleting %1 %2 from %3")
+                                                 .arg(DeleteCount)
+                                                 .arg(DeleteCount == 1 ? "entry" : "entries")
+                                                 .arg(ShownText(BaseName(OpenFileName), 100))
+                                           : QString());
     SetState(stRunning);
     ProgressBar->setValue(0);
     CountLabel->setText(EntriesToDo > 0 ? QString("0 of %1").arg(EntriesToDo) : QString("0"));
@@ -936,6 +1053,7 @@ void TFormMain::AnswerOverwrite(const QString& question, bool* yes) {
     // worker stops at its next check.
     if (answer == TOverwriteAnswer::Cancel && Worker) Worker->Cancel();
     *yes = answer == TOverwriteAnswer::Yes;
+    if (*yes) ++Replaced;
 }
 
 // Asked once per operation on the archive: the reader keeps the password
@@ -962,7 +1080,22 @@ void TFormMain::OperationFinished() {
     QApplication::restoreOverrideCursor();
     CountLabel->clear();
 
-    if (!result.Ok && !result.Cancelled) CurrentOperation = opQuit;
+    const bool changing = std::exchange(Changing, false);
+    if (!result.Ok && !result.Cancelled) {
+        if (changing && !CloseRequested) {
+            // A change that failed left the archive as it was (it is written
+            // beside it and put in its place only when complete): say why and
+            // keep it open and listed as before.
+            SetState(StateBefore);
+            ListView->setFocus();
+            SetStatus({});
+            ShowError(QString::fromStdString(result.Error));
+            CurrentOperation = opIdle;
+            emit OperationEnded();
+            return;
+        }
+        CurrentOperation = opQuit;
+    }
     if (CloseRequested) {
         CurrentOperation = opIdle;
         emit OperationEnded();
@@ -979,9 +1112,19 @@ void TFormMain::OperationFinished() {
         switch (CurrentOperation) {
         case opAddFiles:
         case opAddFolder:
+            if (changing) {
+                ListChangedArchive(QString());
+                break;
+            }
             PendingFileName.clear();  // the worker has put the archive in its place
             ForgetPending(std::exchange(PendingTicket, -1));
             OpenArchive(Q(SaveFileName));
+            break;
+        case opDelete:
+            ListChangedArchive(QString("Deleted %1 %2 from %3")
+                                   .arg(DeleteCount)
+                                   .arg(DeleteCount == 1 ? "entry" : "entries")
+                                   .arg(ShownText(BaseName(OpenFileName), 100)));
             break;
         case opExtract:
             // Where the files went, with a button that shows the folder.
@@ -1014,6 +1157,26 @@ void TFormMain::OperationFinished() {
     }
     CurrentOperation = opIdle;
     emit OperationEnded();
+}
+
+void TFormMain::ListChangedArchive(const QString& status) {
+    const std::string path = OpenFileName;
+    OpenArchive(Q(path));
+    if (Closed || OpenFileName != path) return;  // it could not be read again
+    if (!status.isEmpty()) {
+        SetStatus(status);
+        return;
+    }
+    // Every new file is a new row, less the rows it replaced.
+    const qint64 added = qint64(ListModel->EntryCount()) - qint64(RowsBefore) + Replaced;
+    const QString name = ShownText(BaseName(path), 100);
+    if (added <= 0) {
+        SetStatus("Nothing was added to " + name);
+        return;
+    }
+    QString text = QString("Added %1 %2 to %3").arg(added).arg(added == 1 ? "file" : "files").arg(name);
+    if (Replaced > 0) text += QString(", replacing %1 %2").arg(Replaced).arg(Replaced == 1 ? "entry" : "entries");
+    SetStatus(text);
 }
 
 void TFormMain::ShellOpen(const QString& path) {

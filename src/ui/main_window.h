@@ -62,6 +62,8 @@ public:
     QMimeData* DragData(const std::vector<size_t>& entries);
 
     TOperation Operation() const { return CurrentOperation; }
+    // Whether the open archive can be changed (added to, entries deleted).
+    bool Changeable() const { return ArchiveChangeable; }
     bool Busy() const { return Worker != nullptr; }
     bool IsClosed() const { return Closed; }
     const std::string& PendingFile() const { return PendingFileName; }
@@ -86,6 +88,7 @@ public:
     QAction* MenuItemAddFiles = nullptr;
     QAction* MenuItemExtract = nullptr;
     QAction* MenuItemTest = nullptr;
+    QAction* MenuItemDelete = nullptr;  // Del; also in the pop-up
     QAction* MenuItemSettings = nullptr;
     QAction* MenuItemAbout = nullptr;
     QAction* MenuItemPOpen = nullptr;
@@ -113,6 +116,7 @@ public slots:
     void MenuItemAddFolderClick();
     void MenuItemExtractClick();
     void MenuItemTestClick();
+    void MenuItemDeleteClick();
     void MenuItemSettingsClick();
     void MenuItemAboutClick();
     void MenuItemPOpenClick();
@@ -146,6 +150,16 @@ private:
     void ResetView();
     QList<QUrl> ExtractForDrag(const std::string& archive, const std::vector<size_t>& entries);
     void SetState(TState state);
+    // Delete: on while rows are selected in an archive that can be changed.
+    void UpdateDeleteEnabled();
+    // Asks for a new archive's name and type ("New Archive"), proposing
+    // proposed; empty when the user declined.
+    QString AskNewArchiveName(const QString& proposed);
+    // Adds paths (files and folders) to the open archive.
+    void AddToOpenArchive(const QStringList& paths);
+    // Lists the open archive again after a change and says what happened
+    // (status; empty: what an add did).
+    void ListChangedArchive(const QString& status);
     void SetCaption(const std::string& archivePath);
     void SetStatus(const QString& text);
     // Runs a window-thread step; an exception is shown as "Error" and closes the window.
@@ -179,6 +193,12 @@ private:
     QString AddInitialFolder;       // "Add File(s)": initial folder; the folder to add
     std::string Destination;        // the extract operation's folder
     TState StateBefore = stNothingOpen;  // restored when an operation is cancelled
+    TState CurrentState = stNothingOpen;
+    bool ArchiveChangeable = false; // the open archive's name and content are of a format VUR writes
+    bool Changing = false;          // the running operation changes the open archive
+    size_t RowsBefore = 0;          // entries of the open archive before the change
+    int Replaced = 0;               // entries the user agreed to replace during the change
+    size_t DeleteCount = 0;         // entries the running delete removes
     TThreadProcess* Worker = nullptr;
     qint64 EntriesToDo = 0;         // the running operation's entries (0: unknown)
     QString LastExtractFolder;

@@ -97,6 +97,12 @@ QPixmap Draw16(TPicture picture) {
         p.setBrush(Qt::NoBrush);
         p.drawPolyline(QPolygonF() << QPointF(5, 9) << QPointF(7.5, 12) << QPointF(12.5, 5.5));
         break;
+    case picDelete:
+        DrawPage(p);
+        DrawBadge(p, QColor(200, 48, 40));
+        p.drawLine(QPointF(10, 10), QPointF(14, 14));
+        p.drawLine(QPointF(14, 10), QPointF(10, 14));
+        break;
     }
     return pm;
 }

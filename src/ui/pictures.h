@@ -7,8 +7,8 @@
 
 namespace vur {
 
-// The menu pictures, 16 by 16: 0 New, 1 Open, 2 Add Folder, 3 Extract, 4 Test.
-enum TPicture { picNew = 0, picOpen = 1, picAddFolder = 2, picExtract = 3, picTest = 4 };
+// The menu pictures, 16 by 16: 0 New, 1 Open, 2 Add Folder, 3 Extract, 4 Test, 5 Delete.
+enum TPicture { picNew = 0, picOpen = 1, picAddFolder = 2, picExtract = 3, picTest = 4, picDelete = 5 };
 QIcon MenuPicture(TPicture picture);
 
 // The window's icon.

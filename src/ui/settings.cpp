@@ -45,11 +45,20 @@ TFormSettings::TFormSettings(QWidget* parent, std::unique_ptr<TAssociationStore>
     CheckBoxUseFilters = new QCheckBox("Use filters", compression);
     CheckBoxUseFilters->setObjectName("CheckBoxUseFilters");
     CheckBoxUseFilters->setProperty("Tag", 1);
+    // Adding a folder leaves out links to files outside it unless asked.
+    CheckBoxFollowLinks = new QCheckBox("Follow links to files outside added folders", compression);
+    CheckBoxFollowLinks->setObjectName("CheckBoxFollowLinks");
+    CheckBoxFollowLinks->setToolTip(
+        "Adds the files that symbolic links lead to, wherever they are.\n"
+        "Off: links to files outside the folder being added are left out with a warning.");
+    CheckBoxFollowLinks->setProperty("Tag", 0);
     auto* cl = new QVBoxLayout(compression);
     cl->addWidget(labelMethod);
     cl->addWidget(ComboBoxMethod);
     cl->addSpacing(8);
     cl->addWidget(CheckBoxUseFilters);
+    cl->addSpacing(8);
+    cl->addWidget(CheckBoxFollowLinks);
     cl->addStretch(1);
     PageControl->addTab(compression, "Compression");
 
@@ -97,6 +106,8 @@ TCompressionSettings TFormSettings::CompressionSettings() const {
     return s;
 }
 
+bool TFormSettings::FollowLinks() const { return CheckBoxFollowLinks->property("Tag").toInt() != 0; }
+
 void TFormSettings::showEvent(QShowEvent* event) {
     PageControl->setCurrentIndex(0);
     FormShow();
@@ -107,6 +118,7 @@ void TFormSettings::FormShow() {
     ComboBoxMethod->setCurrentIndex(ComboBoxMethod->property("Tag").toInt());
     ComboBoxMethodChange();
     CheckBoxUseFilters->setChecked(CheckBoxUseFilters->property("Tag").toInt() != 0);
+    CheckBoxFollowLinks->setChecked(FollowLinks());
     // Reread every time: another program may have changed the defaults.
     for (int i = 0; i < 8; ++i)
         FileTypeBoxes[i]->setProperty("Tag", Store->IsAssociated(kFileTypes[i]) ? 1 : 0);
@@ -121,6 +133,7 @@ void TFormSettings::ComboBoxMethodChange() {
 void TFormSettings::ButtonOKClick() {
     ComboBoxMethod->setProperty("Tag", ComboBoxMethod->currentIndex());
     CheckBoxUseFilters->setProperty("Tag", CheckBoxUseFilters->isChecked() ? 1 : 0);
+    CheckBoxFollowLinks->setProperty("Tag", CheckBoxFollowLinks->isChecked() ? 1 : 0);
     try {
         // The desktop files are written only when the Integration page was
         // changed: an OK on the Compression page leaves them alone.

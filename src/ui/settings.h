@@ -17,7 +17,8 @@ class QTabWidget;
 namespace vur {
 
 // Committed values live in the "Tag" property of ComboBoxMethod (method
-// index, 4 "Best" at start), CheckBoxUseFilters (1 at start) and each
+// index, 4 "Best" at start), CheckBoxUseFilters (1 at start),
+// CheckBoxFollowLinks (0 at start) and each
 // file-type check box (1 when the type was associated when the dialog last
 // opened); the visible controls are an editing copy that FormShow fills and
 // ButtonOKClick commits. Nothing of the compression choice is stored.
@@ -31,10 +32,13 @@ public:
 
     // The committed compression values, for the next operation.
     TCompressionSettings CompressionSettings() const;
+    // The committed "follow links" choice, for the next add operation.
+    bool FollowLinks() const;
 
     QTabWidget* PageControl = nullptr;
     QComboBox* ComboBoxMethod = nullptr;
     QCheckBox* CheckBoxUseFilters = nullptr;
+    QCheckBox* CheckBoxFollowLinks = nullptr;
     QCheckBox* FileTypeBoxes[8] = {};  // CheckBoxVur ... CheckBoxPak, in kFileTypes order
     QPushButton* ButtonOK = nullptr;
     QPushButton* ButtonCancel = nullptr;

@@ -94,15 +94,35 @@ QString TQtWindowOps::ChooseArchive(QWidget* parent, const QString& current) {
     return d.selectedFiles().first();
 }
 
-QString TQtWindowOps::ChooseNewArchive(QWidget* parent, const QString& proposed) {
+QString TQtWindowOps::ChooseNewArchive(QWidget* parent, const QString& proposed,
+                                      const std::vector<TSaveType>& types, int* chosen) {
     TNormalCursor cursor;
     QFileDialog d(parent, "New Archive");
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.setFileMode(QFileDialog::AnyFile);
-    d.setNameFilter("VUR archive (*.vur)");
-    d.setDefaultSuffix("vur");
+    QStringList filters;
+    for (const TSaveType& t : types) filters << QString::fromStdString(t.Label);
+    d.setNameFilters(filters);
+    // A name typed without an extension gets the chosen type's; switching
+    // the type changes the extension of the name being typed.
+    auto suffix = [&](int i) { return QString::fromStdString(types[size_t(i)].Extensions.front()).mid(1); };
+    *chosen = 0;
+    if (!types.empty()) {
+        d.selectNameFilter(filters.first());
+        d.setDefaultSuffix(suffix(0));
+    }
+    QObject::connect(&d, &QFileDialog::filterSelected, &d, [&](const QString& filter) {
+        const int i = int(filters.indexOf(filter));
+        if (i < 0) return;
+        *chosen = i;
+        d.setDefaultSuffix(suffix(i));
+        if (auto* edit = d.findChild<QLineEdit*>("fileNameEdit"))
+            edit->setText(QString::fromStdString(SwapSaveTypeExtension(edit->text().toStdString(), types[size_t(i)])));
+    });
     d.selectFile(proposed.isEmpty() ? QString("NewArchive.vur") : proposed);
     if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return {};
+    const int i = int(filters.indexOf(d.selectedNameFilter()));
+    if (i >= 0) *chosen = i;
     return d.selectedFiles().first();
 }
 

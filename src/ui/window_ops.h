@@ -6,6 +6,9 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
+
+#include "ui/save_types.h"
 
 class QWidget;
 
@@ -27,8 +30,11 @@ public:
     virtual TOverwriteAnswer AskOverwrite(QWidget* parent, const QString& question) = 0;
     // "Open Archive": one existing file, starting at current.
     virtual QString ChooseArchive(QWidget* parent, const QString& current) = 0;
-    // "New Archive": a file name to save to (asks before overwriting).
-    virtual QString ChooseNewArchive(QWidget* parent, const QString& proposed) = 0;
+    // "New Archive": a file name to save to (asks before overwriting), with
+    // the types offered as filters, the first the default; *chosen is set to
+    // the index of the type chosen.
+    virtual QString ChooseNewArchive(QWidget* parent, const QString& proposed,
+                                     const std::vector<TSaveType>& types, int* chosen) = 0;
     // "Add File(s)": existing files from one folder.
     virtual QStringList ChooseFiles(QWidget* parent, const QString& initialFolder) = 0;
     // A folder, with the caption shown; newFolder offers making one.
@@ -60,7 +66,8 @@ public:
     TOverwriteAnswer AskOverwrite(QWidget* parent, const QString& question) override;
     std::optional<QString> AskPassword(QWidget* parent, const QString& entryName, bool retry) override;
     QString ChooseArchive(QWidget* parent, const QString& current) override;
-    QString ChooseNewArchive(QWidget* parent, const QString& proposed) override;
+    QString ChooseNewArchive(QWidget* parent, const QString& proposed, const std::vector<TSaveType>& types,
+                             int* chosen) override;
     QStringList ChooseFiles(QWidget* parent, const QString& initialFolder) override;
     QString ChooseFolder(QWidget* parent, const QString& caption, bool newFolder) override;
     bool OpenWithDefault(const QString& path) override;

@@ -41,5 +41,27 @@ TEST(ArchiveWriter, TheNameChoosesTheFormat) {
     }
 }
 
+// An archive can be changed only where its name and its content agree on a
+// format VUR writes: rewriting it by the name alone would turn its entries
+// into another format or fail halfway.
+TEST(ArchiveWriter, OnlyArchivesWhoseNameAndContentAgreeCanBeChanged) {
+    const struct {
+        const char* name;
+        TArchiveType type;
+        bool changeable;
+    } cases[] = {
+        {"a.vur", atVur2, true},     {"a", atVur2, true},         {"a.zip", atZip, true},
+        {"a.tar", atTar, true},      {"a.tgz", atGzip, true},     {"a.tar.gz", atGzip, true},
+        {"a.tar.bz2", atBzip2, true}, {"a.tar.xz", atXz, true},    {"a.tar.zst", atZstd, true},
+        {"a.7z", at7z, true},
+        {"a.zip", atVur2, false},    // VUR2 bytes under a ZIP name
+        {"a.exe", atVur2, false},    // behind a program stub
+        {"a.jar", atZip, false},     {"a.pak", atPak, false},     {"a.feno", atFeno, false},
+        {"a.tar.gz", atTar, false},  // a plain tar under a compressed name
+        {"a.gz", atGzip, false},     {"a.rar", atRar, false},     {"a", atZip, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CanChangeArchive(c.name, c.type), c.changeable) << c.name;
+}
+
 }  // namespace
 }  // namespace vur

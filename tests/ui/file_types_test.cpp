@@ -9,6 +9,7 @@
 
 #include "formats/registry.h"
 #include "ui/file_types.h"
+#include "ui/save_types.h"
 
 using namespace vur;
 
@@ -84,6 +85,47 @@ private slots:
         for (const TFileType& t : kFileTypes)
             if (t.OwnPackage)
                 QVERIFY2(known.contains(QString("%1:*%2").arg(t.MimeType, t.Extension)), t.Extension);
+    }
+
+    // The New Archive dialog offers every extension VUR writes, each under
+    // the type it writes, and gives a bare name the chosen type's.
+    void saveTypesCoverTheWritableExtensions() {
+        std::set<std::string> offered;
+        for (const TSaveType& t : SaveTypes())
+            for (const std::string& e : t.Extensions) {
+                QVERIFY2(WriteFormatForName("a" + e) == t.Format, e.c_str());
+                QVERIFY2(t.Label.find("*" + e) != std::string::npos, t.Label.c_str());
+                offered.insert(e);
+            }
+        QCOMPARE(offered.size(), WritableExtensions().size());
+        QCOMPARE(SaveTypes().front().Label, std::string("VUR archive (*.vur)"));
+    }
+
+    void typedNamesGetTheChosenTypesExtension_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QString>("swapped");  // after switching to that type in the dialog
+        QTest::newRow("bare, VUR") << "/d/name" << 0 << "/d/name.vur" << "/d/name";
+        QTest::newRow("bare, ZIP") << "/d/name" << 1 << "/d/name.zip" << "/d/name";
+        QTest::newRow("bare, tar.gz") << "/d/name" << 3 << "/d/name.tar.gz" << "/d/name";
+        QTest::newRow("other extension") << "/d/notes.txt" << 7 << "/d/notes.txt.7z" << "/d/notes.txt";
+        QTest::newRow("own extension kept") << "/d/a.zip" << 1 << "/d/a.zip" << "/d/a.zip";
+        QTest::newRow("the name decides") << "/d/a.TAR.XZ" << 1 << "/d/a.TAR.XZ" << "/d/a.zip";
+        QTest::newRow("proposed .vur, ZIP") << "/d/NewArchive.vur" << 1 << "/d/NewArchive.vur" << "/d/NewArchive.zip";
+        QTest::newRow("tgz to tar") << "x.tgz" << 2 << "x.tgz" << "x.tar";
+        QTest::newRow("a folder's dots") << "/d.zip/name" << 1 << "/d.zip/name.zip" << "/d.zip/name";
+        QTest::newRow("only an extension") << "/d/.zip" << 1 << "/d/.zip.zip" << "/d/.zip";
+    }
+
+    void typedNamesGetTheChosenTypesExtension() {
+        QFETCH(QString, typed);
+        QFETCH(int, type);
+        QFETCH(QString, saved);
+        QFETCH(QString, swapped);
+        const TSaveType& t = SaveTypes()[size_t(type)];
+        QCOMPARE(QString::fromStdString(NameForSaveType(typed.toStdString(), t)), saved);
+        QCOMPARE(QString::fromStdString(SwapSaveTypeExtension(typed.toStdString(), t)), swapped);
     }
 };
 

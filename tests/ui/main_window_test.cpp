@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The main window driven through its commands, with the dialogs answered by the test.
 #include <QAction>
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProcess>
 #include <QSettings>
 #include <QToolBar>
 #include <QTreeView>
@@ -20,6 +22,7 @@
 #include "core/archive.h"
 #include "ui/list_model.h"
 #include "ui/main_window.h"
+#include "ui/settings.h"
 #include "ui/shown_text.h"
 #include "ui_test_util.h"
 
@@ -42,7 +45,9 @@ QString State(const TFormMain& w) {
 
 const char kNothingOpen[] = "new1 close0 add0 extract0 test0 list1";
 const char kNewArchive[] = "new1 close1 add1 extract0 test0 list1";
-const char kArchiveOpen[] = "new1 close1 add0 extract1 test1 list1";
+// An archive VUR writes (VUR2 here) takes more files; one it only reads does not.
+const char kArchiveOpen[] = "new1 close1 add1 extract1 test1 list1";
+const char kReadOnlyOpen[] = "new1 close1 add0 extract1 test0 list1";
 const char kRunning[] = "new0 close0 add0 extract0 test0 list0";
 
 }  // namespace
@@ -117,6 +122,21 @@ class TMainWindowTest : public QObject {
         return archive;
     }
 
+    // The entries of an archive (full names, '\\' between folders) with
+    // their contents, read back through the core.
+    QMap<QString, QByteArray> Contents(const QString& archive) {
+        QMap<QString, QByteArray> out;
+        QTemporaryDir dest;
+        TOperationRequest r;
+        r.Operation = opExtract;
+        r.ArchivePath = archive.toStdString();
+        r.Destination = dest.path().toStdString();
+        TQuietHost host;
+        if (!vur::RunOperation(r, host).Ok) return {{"<failed>", {}}};
+        for (const QString& f : FilesBelow(dest.path())) out[QString(f).replace('/', '\\')] = ReadFile(dest.filePath(f));
+        return out;
+    }
+
 private slots:
     void initTestCase() {
         // The window's remembered layout goes to a folder of the test's own.
@@ -147,7 +167,8 @@ private slots:
             {"MenuItemAddFolder", "Add Folder...", "Ctrl+D"},
             {"MenuItemAddFiles", "Add File(s)...", ""},
             {"MenuItemExtract", "Extract...", "Ctrl+X"},
-            {"MenuItemTest", "Test", "Ctrl+T"},       {"MenuItemSettings", "Settings...", "Ctrl+S"},
+            {"MenuItemTest", "Test", "Ctrl+T"},       {"MenuItemDelete", "Delete", "Del"},
+            {"MenuItemSettings", "Settings...", "Ctrl+S"},
             {"MenuItemAbout", "About...", ""},        {"MenuItemPOpen", "Open", ""},
             {"MenuItemPExtract", "Extract...", ""},
             {"MenuItemPExtractToDesktop", "Extract To Desktop", ""},
@@ -197,7 +218,7 @@ private slots:
         QVERIFY(w.MenuItemExit->isEnabled() && w.MenuItemSettings->isEnabled() &&
                 w.MenuItemAbout->isEnabled());
         QVERIFY(ended.wait(60000));
-        QCOMPARE(State(w), QString(kArchiveOpen));  // Add stays off after the add
+        QCOMPARE(State(w), QString(kArchiveOpen));  // now an archive to add to
         QCOMPARE(w.Model()->rowCount(), 2);
         QVERIFY(w.PendingFile().empty());
         QCOMPARE(w.Operation(), opIdle);
@@ -387,7 +408,7 @@ private slots:
         QCOMPARE(w.Model()->Text(0, TListModel::colPath), QString("maps\\"));
         QCOMPARE(w.Model()->Text(0, TListModel::colCrc), QString());
         QCOMPARE(w.MenuItemTest->property("Tag").toInt(), 0);
-        QCOMPARE(State(w), QString("new1 close1 add0 extract1 test0 list1"));
+        QCOMPARE(State(w), QString(kReadOnlyOpen));
         Select({"e1m1.bsp"});
         w.ListViewContextPopup();
         QVERIFY(w.MenuItemPOpen->isEnabled());
@@ -396,7 +417,7 @@ private slots:
         // After an entry operation Test keeps following the tag.
         Ops->FolderAnswers = {P("pakout")};
         QVERIFY(RunOperation(w.MenuItemExtract));
-        QCOMPARE(State(w), QString("new1 close1 add0 extract1 test0 list1"));
+        QCOMPARE(State(w), QString(kReadOnlyOpen));
         QCOMPARE(ReadFile(P("pakout/e1m1.bsp")), body);
     }
 
@@ -694,9 +715,12 @@ private slots:
 
     void dropOpensTheFirstPathAndAFolderStartsANewArchive() {
         const QString archive = FlatArchive();
+        // The same archive behind a program stub: opened, never changed.
+        const QString sfx = P("flat.exe");
+        WriteFile(sfx, QByteArray("MZ") + QByteArray(510, '\x90') + ReadFile(archive));
         TFormMain& w = NewWindow();
         auto drop = [&](const QStringList& paths) { w.FilesDropped(paths); };
-        drop({archive, P("ignored.vur")});
+        drop({sfx, P("ignored.vur")});
         QTRY_COMPARE(w.Model()->rowCount(), 3);
         QVERIFY(Ops->Boxes.empty());
 
@@ -707,7 +731,22 @@ private slots:
         QTRY_COMPARE(Ops->ProposedNewArchives.size(), 1);
         QCOMPARE(Ops->ProposedNewArchives[0], P("data/photos.vur"));
         QCOMPARE(w.Model()->rowCount(), 3);
+        QCOMPARE(w.windowTitle(), QString("flat.exe - VUR"));
+
+        // Dropped on an archive VUR writes, a folder is added to it instead.
+        w.MenuItemCloseClick();
+        drop({archive});
+        QTRY_COMPARE(w.windowTitle(), QString("flat.vur - VUR"));
+        {
+            QSignalSpy added(&w, &TFormMain::OperationEnded);
+            drop({P("data/photos")});
+            QVERIFY(added.wait(60000));
+        }
+        QCOMPARE(Ops->ProposedNewArchives.size(), 1);
+        QCOMPARE(w.Model()->rowCount(), 5);
         QCOMPARE(w.windowTitle(), QString("flat.vur - VUR"));
+        QCOMPARE(w.StatusText(), QString("Added 2 files to flat.vur"));
+        w.MenuItemCloseClick();
 
         Ops->NewArchiveAnswers = {P("data/photos.vur")};
         QSignalSpy ended(&w, &TFormMain::OperationEnded);
@@ -936,6 +975,29 @@ private slots:
         QVERIFY(w.IsClosed());
     }
 
+    // Del deletes from the list only: in the filter field it edits the text.
+    void delKeyAsksOnlyInTheList() {
+        const QString archive = FlatArchive();
+        TFormMain& w = NewWindow();
+        w.OpenArchive(archive);
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.FilterEdit->setFocus();
+        w.FilterEdit->setText("txt");
+        w.FilterEdit->home(false);
+        Select({"x2.txt"});
+        QVERIFY(w.MenuItemDelete->isEnabled());
+        QTest::keyClick(w.FilterEdit, Qt::Key_Delete);
+        QCOMPARE(w.FilterEdit->text(), QString("xt"));
+        QVERIFY(Ops->Boxes.empty());
+        w.List()->setFocus();
+        Select({"x2.txt"});
+        Ops->YesNoAnswers = {false};
+        QTest::keyClick(w.List(), Qt::Key_Delete);
+        QCOMPARE(Ops->Titles(), QStringList{"Confirm Delete"});
+        QCOMPARE(w.Model()->rowCount(), 3);
+    }
+
     void windowSizeAndColumnWidthsAreRemembered() {
         TFormMain& w = NewWindow();
         const QSize first = w.size();
@@ -1152,6 +1214,312 @@ private slots:
         QVERIFY(Ops->OpenedWithEditor.isEmpty());
         QCOMPARE(Ops->Titles(), QStringList{"Warning"});
         QCOMPARE(Ops->Boxes[0].Text, QString(kNoProgramText) + "blob.bin");
+    }
+    // Adding a folder leaves out a link to a file outside it unless the
+    // settings say to follow links.
+    void followLinksSettingReachesTheAdd_data() {
+        QTest::addColumn<bool>("follow");
+        QTest::newRow("off (the default)") << false;
+        QTest::newRow("on") << true;
+    }
+
+    void followLinksSettingReachesTheAdd() {
+        QFETCH(bool, follow);
+        MakeFiles(P("src/tree"), {{"inside.txt", "in"}});
+        MakeFiles(P("elsewhere"), {{"secret.txt", "out"}});
+        QVERIFY(QFile::link(P("elsewhere/secret.txt"), P("src/tree/outside.txt")));
+        TFormMain& w = NewWindow();
+        TFormSettings settings;
+        w.SetForms(&settings, nullptr);
+        settings.FormShow();
+        QVERIFY(!settings.CheckBoxFollowLinks->isChecked());
+        settings.CheckBoxFollowLinks->setChecked(follow);
+        settings.ButtonOKClick();
+        Ops->NewArchiveAnswers = {P("links.vur")};
+        w.MenuItemNew->trigger();
+        Ops->FolderAnswers = {P("src/tree")};
+        QVERIFY(RunOperation(w.MenuItemAddFolder));
+        QStringList names = ShownNames();
+        names.sort();
+        if (follow) {
+            QCOMPARE(names, (QStringList{"inside.txt", "outside.txt"}));
+            QVERIFY(Ops->Boxes.empty());
+            QCOMPARE(Contents(P("links.vur"))["tree\\outside.txt"], QByteArray("out"));
+        } else {
+            QCOMPARE(names, QStringList{"inside.txt"});
+            QCOMPARE(Ops->Titles(), QStringList{"Warning"});
+            QVERIFY2(Ops->Boxes[0].Text.contains("outside.txt") && Ops->Boxes[0].Text.contains("outside"),
+                     qPrintable(Ops->Boxes[0].Text));
+        }
+    }
+
+    // Add File(s) or a drop on an open archive VUR writes adds to it; a
+    // file whose name an entry has replaces it only after Yes.
+    void addingToAnOpenArchive_data() {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("vur, menu, replace") << "vur" << "menu" << "yes";
+        QTest::newRow("vur, drop, keep") << "vur" << "drop" << "no";
+        QTest::newRow("vur, cancel") << "vur" << "menu" << "cancel";
+        QTest::newRow("zip, menu, replace") << "zip" << "menu" << "yes";
+        QTest::newRow("zip, drop, keep") << "zip" << "drop" << "no";
+        QTest::newRow("tar.gz, menu, cancel") << "tar.gz" << "menu" << "cancel";
+    }
+
+    void addingToAnOpenArchive() {
+        QFETCH(QString, ext);
+        QFETCH(QString, how);
+        QFETCH(QString, answer);
+        const QStringList old = MakeFiles(P("flat"), {{"x1.txt", "one"}, {"x2.txt", "two"}, {"x3.txt", "three"}});
+        const QString archive = P("flat." + ext);
+        QVERIFY(MakeArchive(archive, old));
+        const QByteArray before = ReadFile(archive);
+        const QStringList added = MakeFiles(P("more"), {{"x2.txt", "TWO"}, {"x4.txt", "four"}});
+
+        TFormMain& w = NewWindow();
+        w.OpenArchive(archive);
+        QCOMPARE(State(w), QString(kArchiveOpen));
+        Ops->YesNoAnswers = {answer == "yes"};
+        Ops->CancelOverwrite = answer == "cancel";
+        QSignalSpy ended(&w, &TFormMain::OperationEnded);
+        if (how == "drop") {
+            w.FilesDropped(added);
+        } else {
+            Ops->FilesAnswer = added;
+            w.MenuItemAddFiles->trigger();
+        }
+        QVERIFY(ended.wait(60000));
+        QCOMPARE(Ops->Titles(), QStringList{"Confirm File Overwrite"});
+        QCOMPARE(Ops->Boxes[0].Text, QString("x2.txt already exists. Overwrite?"));
+        QVERIFY(!w.IsClosed());
+        QCOMPARE(w.windowTitle(), "flat." + ext + " - VUR");
+        QVERIFY(w.Changeable());
+
+        QMap<QString, QByteArray> expected{{"x1.txt", "one"}, {"x2.txt", "two"}, {"x3.txt", "three"}};
+        QStringList names = ShownNames();
+        names.sort();
+        if (answer == "cancel") {
+            QCOMPARE(ReadFile(archive), before);  // untouched
+            QCOMPARE(names, (QStringList{"x1.txt", "x2.txt", "x3.txt"}));
+            QCOMPARE(w.StatusText(), QString());
+        } else {
+            expected["x4.txt"] = "four";
+            if (answer == "yes") expected["x2.txt"] = "TWO";
+            QCOMPARE(names, (QStringList{"x1.txt", "x2.txt", "x3.txt", "x4.txt"}));
+            QCOMPARE(w.StatusText(), answer == "yes" ? "Added 2 files to flat." + ext + ", replacing 1 entry"
+                                                     : "Added 1 file to flat." + ext);
+            // The kept entries of a VUR2 archive are copied as they were.
+            if (ext == "vur" && answer == "no") QVERIFY(ReadFile(archive).startsWith(before));
+        }
+        QCOMPARE(Contents(archive), expected);
+        QCOMPARE(State(w), QString(kArchiveOpen));
+        // Nothing is left beside the archive.
+        QCOMPARE(QDir(Dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"flat." + ext});
+    }
+
+    // Adding a folder to an open archive stores it under its own name.
+    void addFolderToAnOpenZip() {
+        const QStringList old = MakeFiles(P("flat"), {{"x1.txt", "one"}});
+        QVERIFY(MakeArchive(P("a.zip"), old));
+        MakeFiles(P("src/docs"), {{"d.txt", "d"}, {"sub/e.txt", "e"}});
+        TFormMain& w = NewWindow();
+        w.OpenArchive(P("a.zip"));
+        Ops->FolderAnswers = {P("src/docs")};
+        QVERIFY(RunOperation(w.MenuItemAddFolder));
+        QVERIFY(Ops->Boxes.empty());
+        QCOMPARE(Contents(P("a.zip")), (QMap<QString, QByteArray>{
+                                           {"x1.txt", "one"}, {"docs\\d.txt", "d"}, {"docs\\sub\\e.txt", "e"}}));
+        QCOMPARE(w.Model()->rowCount(), 3);
+        QCOMPARE(w.StatusText(), QString("Added 2 files to a.zip"));
+    }
+
+    // Archives VUR only reads, or whose content is not what the name says,
+    // cannot be changed: Add and Delete stay off, and a drop opens.
+    void readOnlyArchivesOfferNoChanges_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("PAK") << "game.pak" << "pak";
+        QTest::newRow("VUR2 under a ZIP name") << "fake.zip" << "vur";
+        QTest::newRow("VUR2 behind a program stub") << "setup.exe" << "sfx";
+    }
+
+    void readOnlyArchivesOfferNoChanges() {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        const QString flat = FlatArchive();
+        QByteArray bytes;
+        if (kind == "pak") {
+            bytes = "PACK";
+            auto le32 = [&](quint32 v) {
+                for (int i = 0; i < 4; ++i) bytes.append(char(v >> (8 * i) & 255));
+            };
+            le32(12 + 4);
+            le32(64);
+            bytes.append("data");
+            QByteArray entry("e1m1.bsp");
+            bytes.append(entry + QByteArray(56 - entry.size(), '\0'));
+            le32(12);
+            le32(4);
+        } else {
+            bytes = ReadFile(flat);
+            if (kind == "sfx") bytes.prepend(QByteArray("MZ") + QByteArray(510, '\x90'));
+        }
+        WriteFile(P(name), bytes);
+        TFormMain& w = NewWindow();
+        w.OpenArchive(P(name));
+        QVERIFY(w.Model()->rowCount() > 0);
+        QVERIFY(!w.Changeable());
+        QVERIFY(!w.MenuItemAddFiles->isEnabled() && !w.MenuItemAddFolder->isEnabled());
+        QVERIFY2(w.MenuItemAddFiles->toolTip().startsWith("VUR can only read this archive.\nIt adds to and "
+                                                         "deletes from archives named\n.vur, .zip,"),
+                 qPrintable(w.MenuItemAddFiles->toolTip()));
+        w.MenuItemPSelectAllClick();
+        w.ListViewContextPopup();
+        QVERIFY(!w.MenuItemDelete->isEnabled());
+        w.MenuItemDelete->trigger();  // even so: nothing is asked
+        QVERIFY(Ops->Boxes.empty());
+        // A drop opens the dropped archive instead of adding to this one.
+        w.FilesDropped({flat});
+        QTRY_COMPARE(w.windowTitle(), QString("flat.vur - VUR"));
+        QCOMPARE(ReadFile(P(name)), bytes);
+        QCOMPARE(w.MenuItemAddFiles->toolTip(), QString("Add File(s)"));
+    }
+
+    // Delete asks, naming how many entries and the archive; No, Cancel and
+    // a failure leave the archive, the list, the caption and the status.
+    void deleteAsksAndRemovesTheSelectedRows_data() {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("way");
+        QTest::newRow("vur, two, yes") << "vur" << QStringList{"x1.txt", "x3.txt"} << "yes";
+        QTest::newRow("vur, one, no") << "vur" << QStringList{"x2.txt"} << "no";
+        QTest::newRow("zip, one, yes") << "zip" << QStringList{"x2.txt"} << "yes";
+        QTest::newRow("tar.xz, two, yes") << "tar.xz" << QStringList{"x2.txt", "x3.txt"} << "yes";
+        QTest::newRow("vur, damaged archive") << "vur" << QStringList{"x1.txt"} << "failure";
+    }
+
+    void deleteAsksAndRemovesTheSelectedRows() {
+        QFETCH(QString, ext);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, way);
+        const QStringList files = MakeFiles(P("flat"), {{"x1.txt", "one"}, {"x2.txt", "two"}, {"x3.txt", "three"}});
+        const QString archive = P("flat." + ext);
+        QVERIFY(MakeArchive(archive, files));
+        TFormMain& w = NewWindow();
+        w.OpenArchive(archive);
+        QVERIFY(!w.MenuItemDelete->isEnabled());  // nothing selected
+        Select(rows);
+        QVERIFY(w.MenuItemDelete->isEnabled());
+        w.ListViewContextPopup();
+        QVERIFY(w.PopupMenu->actions().contains(w.MenuItemDelete));
+        QVERIFY(w.MenuItemDelete->isEnabled());
+        if (way == "failure") {
+            // The last entry's data is cut off after the listing.
+            QByteArray bytes = ReadFile(archive);
+            bytes.chop(2);
+            WriteFile(archive, bytes);
+        }
+        const QByteArray before = ReadFile(archive);
+        const QString caption = w.windowTitle();
+        Ops->YesNoAnswers = {way != "no"};
+        QSignalSpy ended(&w, &TFormMain::OperationEnded);
+        w.MenuItemDelete->trigger();
+        QCOMPARE(Ops->Boxes[0].Title, QString("Confirm Delete"));
+        QVERIFY(Ops->Boxes[0].YesNo);
+        QCOMPARE(Ops->Boxes[0].Text, rows.size() == 1 ? QString("Delete %1 from flat.%2?").arg(rows[0], ext)
+                                                      : QString("Delete 2 entries from flat.%1?").arg(ext));
+        if (way != "no") QVERIFY(ended.wait(60000));
+        QVERIFY(!w.IsClosed());
+        QCOMPARE(w.windowTitle(), caption);
+        QVERIFY2(State(w).startsWith("new1 close1 add1 extract1") && State(w).endsWith("list1"),
+                 qPrintable(State(w)));
+        QStringList names = ShownNames();
+        names.sort();
+        if (way == "yes") {
+            QStringList left{"x1.txt", "x2.txt", "x3.txt"};
+            for (const QString& r : rows) left.removeAll(r);
+            QCOMPARE(names, left);
+            QCOMPARE(w.StatusText(), QString("Deleted %1 %2 from flat.%3")
+                                         .arg(rows.size())
+                                         .arg(rows.size() == 1 ? "entry" : "entries")
+                                         .arg(ext));
+            QMap<QString, QByteArray> expected{{"x1.txt", "one"}, {"x2.txt", "two"}, {"x3.txt", "three"}};
+            for (const QString& r : rows) expected.remove(r);
+            QCOMPARE(Contents(archive), expected);
+            QCOMPARE(Ops->Boxes.size(), size_t(1));
+        } else {
+            QCOMPARE(ReadFile(archive), before);
+            QCOMPARE(names, (QStringList{"x1.txt", "x2.txt", "x3.txt"}));
+            QCOMPARE(w.StatusText(), QString());
+            if (way == "failure") {
+                QCOMPARE(Ops->Titles(), (QStringList{"Confirm Delete", "Error"}));
+                QVERIFY2(Ops->Boxes[1].Text.contains("x3.txt"), qPrintable(Ops->Boxes[1].Text));
+            } else {
+                QCOMPARE(Ops->Boxes.size(), size_t(1));
+            }
+        }
+        QCOMPARE(QDir(Dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"flat." + ext});
+    }
+
+    // Cancelling a delete keeps everything as it was.
+    void cancelledDeleteKeepsTheArchiveAndTheWindow() {
+        const QStringList files = MakeFiles(P("big"), {{"a.bin", QByteArray(8 << 20, 'a')}, {"b.txt", "b"}});
+        QVERIFY(MakeArchive(P("big.zip"), files));
+        const QByteArray before = ReadFile(P("big.zip"));
+        TFormMain& w = NewWindow();
+        w.OpenArchive(P("big.zip"));
+        Select({"b.txt"});
+        Ops->YesNoAnswers = {true};
+        QSignalSpy ended(&w, &TFormMain::OperationEnded);
+        w.MenuItemDelete->trigger();
+        QVERIFY(w.Busy());
+        QCOMPARE(State(w), QString(kRunning));
+        QVERIFY(!w.MenuItemDelete->isEnabled());
+        w.ActionCancel->trigger();
+        QVERIFY(ended.wait(60000));
+        QCOMPARE(ReadFile(P("big.zip")), before);
+        QCOMPARE(w.Model()->rowCount(), 2);
+        QCOMPARE(w.windowTitle(), QString("big.zip - VUR"));
+        QCOMPARE(w.StatusText(), QString());
+        QCOMPARE(Ops->Titles(), QStringList{"Confirm Delete"});
+        QCOMPARE(QDir(Dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"big.zip"});
+    }
+
+    // File > New offers every type VUR writes; a bare name gets the chosen
+    // type's extension, and the archive is written in that format.
+    void newOffersTheWritableTypes() {
+        TFormMain& w = NewWindow();
+        Ops->NewArchiveAnswers = {P("bare")};
+        Ops->NewArchiveTypes = {1};
+        w.MenuItemNew->trigger();
+        QCOMPARE(Ops->OfferedTypes,
+                 (QStringList{"VUR archive (*.vur)", "ZIP archive (*.zip)", "tar archive (*.tar)",
+                              "tar archive, gzip (*.tar.gz *.tgz)", "tar archive, bzip2 (*.tar.bz2)",
+                              "tar archive, xz (*.tar.xz)", "tar archive, zstd (*.tar.zst)", "7z archive (*.7z)"}));
+        QCOMPARE(w.windowTitle(), QString("bare.zip - VUR"));
+        QCOMPARE(State(w), QString(kNewArchive));
+        Ops->FilesAnswer = MakeFiles(P("in"), {{"one.txt", "1"}, {"two.txt", QByteArray(5000, 'z')}});
+        QVERIFY(RunOperation(w.MenuItemAddFiles));
+        QVERIFY(Ops->Boxes.empty());
+        QVERIFY(!QFileInfo::exists(P("bare")));
+        QCOMPARE(ReadFile(P("bare.zip")).left(4), QByteArray("PK\3\4"));
+        QProcess unzip;
+        unzip.start("unzip", {"-t", P("bare.zip")});
+        QVERIFY(unzip.waitForFinished(60000));
+        QVERIFY2(unzip.exitCode() == 0, unzip.readAllStandardOutput().constData());
+        QCOMPARE(w.Model()->Text(0, TListModel::colMethod), QString("Deflate"));
+
+        // The name with its new extension is asked about when it exists.
+        WriteFile(P("taken.tar"), "keep");
+        Ops->NewArchiveAnswers = {P("taken")};
+        Ops->NewArchiveTypes = {2};
+        Ops->YesNoAnswers = {false};
+        w.MenuItemNew->trigger();
+        QCOMPARE(Ops->Titles(), QStringList{"New Archive"});
+        QCOMPARE(Ops->Boxes[0].Text, P("taken.tar") + " already exists. Replace it?");
+        QCOMPARE(w.windowTitle(), QString("bare.zip - VUR"));  // nothing else happened
+        QCOMPARE(ReadFile(P("taken.tar")), QByteArray("keep"));
     }
 };
 

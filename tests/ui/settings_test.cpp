@@ -102,33 +102,43 @@ private slots:
     void cancelKeepsTheCommittedValuesAndOkCommits() {
         TFormSettings& f = NewForm();
         f.FormShow();
+        QVERIFY(!f.CheckBoxFollowLinks->isChecked());  // links are not followed at start
         f.ComboBoxMethod->setCurrentIndex(1);
         f.CheckBoxUseFilters->setChecked(false);
+        f.CheckBoxFollowLinks->setChecked(true);
         f.ButtonCancel->click();
         QCOMPARE(f.ComboBoxMethod->property("Tag").toInt(), 4);
         QCOMPARE(f.CheckBoxUseFilters->property("Tag").toInt(), 1);
         QCOMPARE(f.CompressionSettings().MethodIndex, 4);
+        QVERIFY(!f.FollowLinks());
         f.FormShow();  // the next showing shows the committed values again
         QCOMPARE(f.ComboBoxMethod->currentIndex(), 4);
         QVERIFY(f.CheckBoxUseFilters->isChecked());
+        QVERIFY(!f.CheckBoxFollowLinks->isChecked());
 
         f.ComboBoxMethod->setCurrentIndex(0);
         f.CheckBoxUseFilters->setChecked(false);
+        f.CheckBoxFollowLinks->setChecked(true);
         f.ButtonOK->click();
         QCOMPARE(f.ComboBoxMethod->property("Tag").toInt(), 0);
         QCOMPARE(f.CheckBoxUseFilters->property("Tag").toInt(), 0);
         QCOMPARE(f.CompressionSettings().MethodIndex, 0);
         QCOMPARE(f.CompressionSettings().UseFilters, false);
+        QVERIFY(f.FollowLinks());
         f.FormShow();
         QCOMPARE(f.ComboBoxMethod->currentIndex(), 0);
         QVERIFY(!f.CheckBoxUseFilters->isChecked());
         QVERIFY(!f.CheckBoxUseFilters->isEnabled());
+        QVERIFY(f.CheckBoxFollowLinks->isChecked());
+        QVERIFY(f.CheckBoxFollowLinks->isEnabled());  // whatever the method
 
         // A fresh start knows nothing of it.
         TFormSettings& g = NewForm();
         g.FormShow();
         QCOMPARE(g.ComboBoxMethod->currentIndex(), 4);
         QVERIFY(g.CheckBoxUseFilters->isChecked());
+        QVERIFY(!g.CheckBoxFollowLinks->isChecked());
+        QVERIFY(!g.FollowLinks());
     }
 
     void associationsAreWrittenAndRemoved() {

@@ -32,7 +32,9 @@ public:
     std::function<void(const TBoxShown&)> OnBox;
     QString ArchiveAnswer;                  // "Open Archive"
     std::deque<QString> NewArchiveAnswers;  // "New Archive"
+    std::deque<int> NewArchiveTypes;        // the type chosen there (index; the default when empty)
     QStringList ProposedNewArchives;        // names the window proposed there
+    QStringList OfferedTypes;               // the types it offered last time
     QStringList FilesAnswer;                // "Add File(s)"
     std::deque<QString> FolderAnswers;      // folder browser
     QStringList FolderCaptions;
@@ -70,8 +72,16 @@ public:
         return yes ? TOverwriteAnswer::Yes : TOverwriteAnswer::No;
     }
     QString ChooseArchive(QWidget*, const QString&) override { return ArchiveAnswer; }
-    QString ChooseNewArchive(QWidget*, const QString& proposed) override {
+    QString ChooseNewArchive(QWidget*, const QString& proposed, const std::vector<TSaveType>& types,
+                             int* chosen) override {
         ProposedNewArchives << proposed;
+        OfferedTypes.clear();
+        for (const TSaveType& t : types) OfferedTypes << QString::fromStdString(t.Label);
+        *chosen = 0;
+        if (!NewArchiveTypes.empty()) {
+            *chosen = NewArchiveTypes.front();
+            NewArchiveTypes.pop_front();
+        }
         if (NewArchiveAnswers.empty()) return {};
         const QString a = NewArchiveAnswers.front();
         NewArchiveAnswers.pop_front();
