@@ -37,3 +37,24 @@ compare() {
   hi=$(printf '%s\n' "${ratios[@]}" | sort -g | tail -1)
   printf '%-40s A %8.3fs  B %8.3fs  A/B median %.3f (%.3f..%.3f)\n' "$label" "$ma" "$mb" "$mr" "$lo" "$hi"
 }
+
+# Fills DIR with 10,000 files of 200 bytes to 8 KiB in 100 folders, text-like
+# with a little noise, the same on every run.
+make_many_files() {
+  python3 - "$1" <<'PY'
+import os, random, sys
+root = sys.argv[1]
+rng = random.Random(18)
+words = [w.encode() for w in "the archive entry of data and file block worker thread pool order byte".split()]
+for i in range(10000):
+    d = os.path.join(root, "d%02d" % (i % 100))
+    os.makedirs(d, exist_ok=True)
+    n = rng.randint(200, 8192)
+    out = bytearray()
+    while len(out) < n:
+        out += rng.choice(words) + (b"\n" if rng.random() < 0.1 else b" ")
+        if rng.random() < 0.02: out += bytes(rng.randrange(256) for _ in range(8))
+    with open(os.path.join(d, "f%05d.txt" % i), "wb") as f:
+        f.write(out[:n])
+PY
+}

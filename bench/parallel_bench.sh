@@ -12,23 +12,7 @@ RUNS=${2:-3}
 source "$HERE/lib.sh"
 bench_workdir parallel-bench
 cp -r "$CORPUS" "$W/mixed"
-# 10,000 files of 200 bytes to 8 KiB in 100 folders, text-like, reproducible.
-python3 - "$W/many" <<'PY'
-import os, random, sys
-root = sys.argv[1]
-rng = random.Random(18)
-words = [w.encode() for w in "the archive entry of data and file block worker thread pool order byte".split()]
-for i in range(10000):
-    d = os.path.join(root, "d%02d" % (i % 100))
-    os.makedirs(d, exist_ok=True)
-    n = rng.randint(200, 8192)
-    out = bytearray()
-    while len(out) < n:
-        out += rng.choice(words) + (b"\n" if rng.random() < 0.1 else b" ")
-        if rng.random() < 0.02: out += bytes(rng.randrange(256) for _ in range(8))
-    with open(os.path.join(d, "f%05d.txt" % i), "wb") as f:
-        f.write(out[:n])
-PY
+make_many_files "$W/many"
 echo "cores: $(nproc); A and B are medians of $RUNS interleaved runs; A/B > 1 means B is faster"
 for set in mixed many; do
   echo "== $set ($(du -sh "$W/$set" | cut -f1), $(find "$W/$set" -type f | wc -l) files)"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Fuzz target: the ZIP reader (local headers, central directory, descriptors, streamed entries, passwords) listing, then extracting to memory.
+// Fuzz target: the ZIP reader (local headers, central directory, descriptors, streamed entries, passwords) listing, extracting to memory, and entries taken over by a second reader.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +47,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             vur::MemoryStream out;
             try {
                 reader->ReadData(&out);
+            } catch (const vur::EntryError&) {
+            }
+            if (static_cast<int64_t>(out.Data().size()) > e.Size) __builtin_trap();
+        }
+    } catch (const vur::VurError&) {
+    }
+    // Taking entries over, as the workers do: a second reader moved to each
+    // entry's offset decodes what the first reader's walk decodes there, and
+    // a password settled by the first opens it for the second.
+    archive.Seek(start);
+    vur::MemoryStream again(bytes);
+    again.Seek(start);
+    try {
+        vur::ReaderOptions asking;
+        asking.Callbacks.Password = [](const std::string&, bool retry) -> std::optional<std::string> {
+            if (retry) return std::nullopt;
+            return "secret";
+        };
+        auto walk = vur::OpenZipReader(archive, asking);
+        auto worker = vur::OpenZipReader(again);
+        vur::ArchiveEntry e;
+        for (int n = 0; n < 5000 && walk->NextEntry(e); ++n) {
+            (void)walk->EntryMemory();
+            if (e.Kind != vur::EntryKind::File || e.Size > (16 << 20)) continue;
+            std::optional<std::string> password;
+            try {
+                password = walk->EntryPassword();
+            } catch (const vur::EntryError&) {
+                continue;
+            }
+            const int64_t offset = walk->EntryOffset();
+            walk->SkipData();
+            if (password) worker->UsePassword(*password);
+            worker->SeekEntry(offset);
+            vur::ArchiveEntry taken;
+            if (!worker->NextEntry(taken) || taken.Name != e.Name || taken.Size != e.Size) __builtin_trap();
+            vur::MemoryStream out;
+            try {
+                worker->ReadData(&out);
             } catch (const vur::EntryError&) {
             }
             if (static_cast<int64_t>(out.Data().size()) > e.Size) __builtin_trap();

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 # Builds tests/data/zip/received/: ZIP archives as today's tools write them (streamed, Java, macOS, passwords, LZMA/XZ/Zstd).
-"""Usage: zip_fixtures_received.py OUTDIR
+"""Usage: zip_fixtures_received.py OUTDIR [--streamed-only]
 
 Run with TZ=UTC. Makes a small source tree with fixed contents, modes and
 times, archives it with the tools on the machine (python's zipfile to a pipe,
@@ -290,14 +290,122 @@ def hand_made():
     shutil.copy(os.path.join(split, "parts.zip"), os.path.join(OUT, "split_last.zip"))
 
 
+def attributes():
+    """What extraction applies: Unix modes (setuid, setgid and sticky among
+    them, which are never applied), read-only and executable files, an empty
+    folder, links inside and outside, and times in odd seconds and halves of
+    seconds, so the extended-timestamp field (whole seconds, zip), the NTFS
+    field (7zz) and the DOS time (even seconds) each give another value."""
+    top = os.path.join(WORK, "attrs")
+    os.makedirs(os.path.join(top, "empty"))
+    os.makedirs(os.path.join(top, "shared"))
+    files = {"run.sh": (b"#!/bin/sh\necho attrs\n", 0o755), "readonly.txt": (text(400, 5), 0o444),
+             "suid.sh": (b"#!/bin/sh\necho suid\n", 0o4755), "sgid.sh": (b"#!/bin/sh\necho sgid\n", 0o2750),
+             "sticky.txt": (text(200, 6), 0o1644), "shared/f.txt": (text(300, 8), 0o600)}
+    half = {}
+    for k, (name, (data, mode)) in enumerate(sorted(files.items())):
+        p = os.path.join(top, name)
+        with open(p, "wb") as f:
+            f.write(data)
+        os.chmod(p, mode)
+        t = T0 + 61 + 2 * k
+        os.utime(p, ns=(t * 10**9 + 500000000, t * 10**9 + 500000000))
+        times[name] = t
+        half[name] = t
+        FILES[name] = (data, mode, t)
+    os.symlink("shared/f.txt", os.path.join(top, "inside"))
+    os.symlink("../../etc/passwd", os.path.join(top, "outside"))
+    for d, t in [("shared", T0 + 701), ("empty", T0 + 703)]:
+        os.chmod(os.path.join(top, d), 0o1777 if d == "shared" else 0o750)
+        os.utime(os.path.join(top, d), (t, t))
+        times[d] = t
+    names = ["run.sh", "readonly.txt", "suid.sh", "sgid.sh", "sticky.txt", "empty", "shared", "inside", "outside"]
+    # Info-ZIP's extended timestamp (whole seconds) and Unix modes.
+    run(["zip", "-q", "-r", "-y", os.path.join(OUT, "attrs_infozip.zip")] + names, cwd=top)
+    record("attrs_infozip.zip")
+    # 7-Zip's NTFS times (100 ns) and Unix modes; links stored as links.
+    run(["7zz", "a", "-tzip", "-bd", "-mtc=on", "-snl", os.path.join(OUT, "attrs_7zz.zip"),
+         "run.sh", "readonly.txt", "suid.sh", "shared/f.txt"], cwd=top)
+    record("attrs_7zz.zip")
+
+
+# The four forms of a data descriptor: (signature, 64-bit sizes).
+DESCRIPTOR_FORMS = [(True, False), (False, True), (True, True), (False, False)]
+
+
+def descriptor(crc, packed, size, form):
+    signed, wide = form
+    return (struct.pack("<I", 0x08074B50) if signed else b"") + struct.pack("<IQQ" if wide else "<III", crc, packed,
+                                                                            size)
+
+
+def streamed_without_directory():
+    """Streamed entries of every method whose stream ends by itself, without a
+    central directory (an archive written to a pipe and cut before its
+    directory), each entry with another form of descriptor. 7zz writes the
+    entries to a pipe (-so); Zstandard entries are wrapped by hand."""
+    names = ["a.txt", "noise.bin", "dir/b.txt", "run.sh"]
+    for k, (method, archive) in enumerate([("BZip2", "nocd_bzip2.zip"), ("PPMd", "nocd_ppmd.zip"),
+                                           ("LZMA", "nocd_lzma.zip"), ("XZ", "nocd_xz.zip"),
+                                           ("Zstandard", "nocd_zstd.zip")]):
+        entries = []  # (name, local header, packed data, crc, packed size, size), in the archive's order
+        if method == "Zstandard":
+            for name in names:
+                data = FILES[name][0]
+                packed = subprocess.run(["zstd", "-q", "-c", "-19"], input=data, stdout=subprocess.PIPE,
+                                        check=True).stdout
+                tm, dt = dos_time(FILES[name][2])
+                nb = name.encode()
+                head = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 8, 93, tm, dt, 0, 0, 0, len(nb), 0) + nb
+                entries.append((name, head, packed, zlib.crc32(data) & 0xFFFFFFFF, len(packed), len(data)))
+        else:
+            p = subprocess.run(["7zz", "a", "-tzip", "-bd", "-mtc=off", "-mcu=on", "-mm=" + method, "-so", "x.zip"]
+                               + names, cwd=SRC, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True)
+            whole = p.stdout
+            import io
+            with zipfile.ZipFile(io.BytesIO(whole)) as z:
+                for info in z.infolist():
+                    at = info.header_offset
+                    assert struct.unpack_from("<H", whole, at + 6)[0] & 8, "7zz did not stream " + info.filename
+                    n, e = struct.unpack_from("<HH", whole, at + 26)
+                    start = at + 30 + n + e
+                    entries.append((info.filename, whole[at:start], whole[start:start + info.compress_size],
+                                    info.CRC, info.compress_size, info.file_size))
+        out = bytearray()
+        for i, (_, head, packed, crc, psize, size) in enumerate(entries):
+            out += head + packed + descriptor(crc, psize, size, DESCRIPTOR_FORMS[(i + k) % 4])
+        with open(os.path.join(OUT, archive), "wb") as f:
+            f.write(out)
+        for name in [e[0] for e in entries]:
+            data, _, t = FILES[name]
+            rows.append([archive, name.replace("/", "\\"), "F", method, str(len(data)),
+                         "%08X" % (zlib.crc32(data) & 0xFFFFFFFF), "%016X" % fnv64(data), "-", str(t), "-"])
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     make_source()
+    if len(sys.argv) > 2 and sys.argv[2] == "--streamed-only":
+        # Only the archives without a directory and those of attributes;
+        # the other rows stay.
+        streamed_without_directory()
+        attributes()
+        path = os.path.join(OUT, "received.tsv")
+        with open(path, encoding="utf-8") as f:
+            kept = [line for line in f if not line.split("\t")[0].startswith(("nocd_", "attrs_"))]
+        with open(path, "w", encoding="utf-8") as f:
+            f.writelines(kept)
+            for r in rows:
+                f.write("\t".join(r) + "\n")
+        shutil.rmtree(WORK)
+        return
     python_pipe()
     infozip()
     sevenzip()
     jar()
     hand_made()
+    streamed_without_directory()
+    attributes()
     with open(os.path.join(OUT, "received.tsv"), "w", encoding="utf-8") as f:
         f.write("# archive\tentry\tkind\tmethod\tsize\tcrc32\tfnv1a64\tmode\tmtime\ttarget\n")
         for r in rows:

@@ -78,6 +78,10 @@ public:
     // there with its end marker intact.
     bool Broken() const { return broken_; }
 
+    // Whether the stream ended with its end marker, and the input it took.
+    bool Ended() const { return ended_; }
+    int64_t Consumed() const { return taken_ - static_cast<int64_t>(bz_.avail_in); }
+
     bool EndsHere() {
         uint8_t extra;
         size_t n = 0;
@@ -93,12 +97,14 @@ private:
             return;
         }
         inputLeft_ -= static_cast<int64_t>(got);
+        taken_ += static_cast<int64_t>(got);
         bz_.next_in = input_.get();
         bz_.avail_in = static_cast<unsigned>(got);
     }
 
     ByteStream& archive_;
     int64_t inputLeft_;
+    int64_t taken_ = 0;
     std::unique_ptr<char[]> input_;
     bz_stream bz_;
     bool inputEnded_ = false;
@@ -175,14 +181,17 @@ DecodeStatus Bzip2Decompress(TBlockIO& io, ByteStream& archive, int64_t size) {
                         [&io](uint8_t* piece, size_t n) { io.Sink->Write(piece, n); });
 }
 
-DecodeStatus ZipBzip2Decompress(ByteStream& archive, int64_t packedSize, int64_t size, TCrc32& crc, ByteStream* out) {
+DecodeStatus ZipBzip2Decompress(ByteStream& archive, int64_t packedSize, int64_t size, TCrc32& crc, ByteStream* out,
+                                int64_t* consumed) {
     Bzip2Reader reader(archive, std::max<int64_t>(packedSize, 0));
     const int64_t pieceSize = std::clamp<int64_t>(size, 1, kZipPieceSize);
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[static_cast<size_t>(pieceSize)]);
-    return DecodePieces(reader, buffer.get(), pieceSize, size, [&crc, out](uint8_t* piece, size_t n) {
+    const DecodeStatus st = DecodePieces(reader, buffer.get(), pieceSize, size, [&crc, out](uint8_t* piece, size_t n) {
         UpdateCrc(crc, piece, n);
         if (out) out->Write(piece, n);
     });
+    if (consumed != nullptr) *consumed = reader.Ended() && !reader.Broken() ? reader.Consumed() : -1;
+    return st;
 }
 
 }  // namespace vur

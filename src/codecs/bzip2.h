@@ -27,8 +27,10 @@ DecodeStatus Bzip2Decompress(TBlockIO& io, ByteStream& archive, int64_t size);
 
 // ZIP method 12: decodes the stream in the next packedSize bytes of archive
 // (never reading further; no filters), folds the output into crc and writes
-// it to out when set; at most size bytes, damage handled as above.
+// it to out when set; at most size bytes, damage handled as above. When
+// consumed is set it receives the packed bytes the stream took up to its end
+// marker, or -1 when the stream did not end with one.
 DecodeStatus ZipBzip2Decompress(ByteStream& archive, int64_t packedSize, int64_t size, TCrc32& crc,
-                        ByteStream* out);
+                                ByteStream* out, int64_t* consumed = nullptr);
 
 }  // namespace vur

@@ -36,6 +36,7 @@ void EntryWalk::Run() {
     OpenedArchive opened = OpenArchive(req.ArchivePath, *archive, PasswordCallbacks(), false);
     format_ = opened.Format;
     reader_ = opened.Reader.get();
+    archiveStart_ = opened.Start;
     const bool test = req.Operation == opTest;
     if (test && !format_->Checksums)
         throw VurError(std::string(format_->Name) + " archives cannot be tested: they hold no checksums");
@@ -115,6 +116,7 @@ ReaderCallbacks EntryWalk::PasswordCallbacks() {
             givenPasswordTried_ = true;
             return req.Password;
         }
+        if (beforePasswordQuestion_) beforePasswordQuestion_();
         return op_.Client.AskPassword(entryName, retry);
     };
     return callbacks;

@@ -6,12 +6,22 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "base/fsutil.h"
 #include "core/entry_walk.h"
 #include "core/pool.h"
 
 namespace vur {
+
+namespace {
+
+// A worker's share of memory for an entry's decoder: what a worker may
+// take (kWorkerMemory) less its reader's own buffers.
+constexpr int64_t kAloneAbove = kWorkerMemory - (int64_t{16} << 20);
+
+}  // namespace
 
 // Extraction and testing with several workers, for formats whose entries
 // stand alone: each worker has its own reader of the archive and decodes
@@ -85,7 +95,15 @@ void EntryWalk::InParallel(FileStream& archive, DestinationDir* dest, bool anySe
                 // Not a row of the list: made (after the entries before it)
                 // when the whole archive is extracted with its folders.
                 if (output_ && !anySelected && !op_.Request.Flat) {
-                    pool.Drain();
+                    // A new folder that no held output names or lies in is
+                    // made at once: nothing it does can show before the
+                    // entries ahead of it (archives list a folder before
+                    // what it holds, so waiting here would leave one worker).
+                    const auto parts = Components(h);
+                    bool viaLink = false;
+                    if (h.Kind != EntryKind::Folder || !parts || clashes(JoinPath(dest->Path(), *parts)) ||
+                        dest->Exists(*parts, &viaLink) || viaLink)
+                        pool.Drain();
                     ExtractOther(h, *dest);
                 } else {
                     reader.SkipData();
@@ -123,18 +141,42 @@ void EntryWalk::InParallel(FileStream& archive, DestinationDir* dest, bool anySe
                     continue;
                 }
             }
-            if (!test && !job->Out->Unnamed()) {
-                // A named temporary output (no unnamed files here) is the only
-                // one in the works: it is decoded here, after the others.
+            // An encrypted entry's password is settled here, in archive
+            // order: a question waits for the entries before it and follows
+            // the entry's name, as on one thread; the worker is handed the
+            // answer and asks nobody.
+            std::optional<std::string> password;
+            bool shown = false;
+            if (h.Encrypted) {
+                owed = status;
+                beforePasswordQuestion_ = [&] {
+                    if (shown) return;  // asked again
+                    owed.clear();
+                    pool.Drain();
+                    op_.Client.Status(status);
+                    shown = true;
+                };
+                struct Forget {
+                    std::function<void()>& Hook;
+                    ~Forget() { Hook = nullptr; }
+                } forget{beforePasswordQuestion_};
+                password = reader.EntryPassword();
+                owed.clear();
+            }
+            // A named temporary output (no unnamed files here) is the only
+            // one in the works, and an entry whose decoder needs more memory
+            // than a worker's share runs with no other: both are decoded
+            // here, after the others.
+            if (reader.EntryMemory() > kAloneAbove || (!test && !job->Out->Unnamed())) {
                 pool.Drain();
-                op_.Client.Status(status);
-                reader.ReadData(&job->Out->Stream());
-                Place(*job, h);
+                if (!shown) op_.Client.Status(status);
+                reader.ReadData(job->Out ? &job->Out->Stream() : nullptr);
+                if (job->Out) Place(*job, h);
                 continue;
             }
             const int64_t entryPos = reader.EntryOffset();
             reader.SkipData();
-            auto work = [this, &pool, &slots, &archive, job, entryPos](unsigned w) {
+            auto work = [this, &pool, &slots, &archive, job, entryPos, password](unsigned w) {
                 Slot& slot = slots[w];
                 if (!slot.Reader) {
                     const int fd = ::fcntl(archive.Fd(), F_DUPFD_CLOEXEC, 0);
@@ -146,8 +188,10 @@ void EntryWalk::InParallel(FileStream& archive, DestinationDir* dest, bool anySe
                     };
                     ReaderOptions options;
                     options.ArchiveName = BaseName(op_.Request.ArchivePath);
+                    slot.Stream->Seek(archiveStart_);
                     slot.Reader = format_->Open(*slot.Stream, options);
                 }
+                if (password) slot.Reader->UsePassword(*password);
                 slot.Reader->SeekEntry(entryPos);
                 ArchiveEntry again;
                 if (!slot.Reader->NextEntry(again)) throw VurError("Internal error");
@@ -155,9 +199,9 @@ void EntryWalk::InParallel(FileStream& archive, DestinationDir* dest, bool anySe
             };
             if (job->Out) held.push_back(job->Full);
             const int64_t charge = std::min<int64_t>(h.Size, kHeldBytes / 2);
-            pool.Submit(std::move(work), charge, [&, job, status, entry = h](std::exception_ptr error) {
+            pool.Submit(std::move(work), charge, [&, job, status, shown, entry = h](std::exception_ptr error) {
                 if (job->Out) held.pop_front();
-                op_.Client.Status(status);
+                if (!shown) op_.Client.Status(status);
                 progress();  // the entry's bytes, reported before its output is put into place
                 op_.CheckCancel();
                 if (error) {

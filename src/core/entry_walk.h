@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,11 +52,15 @@ private:
     void InParallel(FileStream& archive, DestinationDir* dest, bool anySelected, size_t last, unsigned workers);
     void Place(Prepared& job, const ArchiveEntry& e);
     ReaderCallbacks PasswordCallbacks();
+    // Run before the host is asked for a password (the parallel walk shows
+    // what comes before the question first).
+    std::function<void()> beforePasswordQuestion_;
     void EntryFailed(const std::string& name, const std::string& message);
 
     const OperationContext& op_;
     const FormatInfo* format_ = nullptr;  // the archive's format
     ArchiveReader* reader_ = nullptr;     // and its reader, owned by Run
+    int64_t archiveStart_ = 0;            // where the archive begins in its file
     std::unique_ptr<EntryOutput> output_;  // extraction: folders, links, attributes
     int64_t total_ = 0;
     bool extractedAny_ = false;

@@ -200,6 +200,7 @@ public:
     bool NextEntry(ArchiveEntry& entry) override {
         if (done_) return false;
         done_ = true;
+        entryOffset_ = archive_.Tell();
         header_.Archive = &archive_;
         header_.Type = atDrav;
         header_.Size = ReadSingleFileSize(archive_, 4);
@@ -224,6 +225,13 @@ public:
 
     void SkipData() override { pending_ = false; }
 
+    // The one entry, read again by another reader of the same file.
+    int64_t EntryOffset() const override { return entryOffset_; }
+    void SeekEntry(int64_t offset) override {
+        done_ = pending_ = false;
+        archive_.Seek(offset);
+    }
+
 private:
     ByteStream& archive_;
     ReaderOptions options_;
@@ -231,6 +239,7 @@ private:
     std::unique_ptr<TUnDrav, TUnDravDeleter> undrav_;
     bool done_ = false;
     bool pending_ = false;
+    int64_t entryOffset_ = -1;
 };
 
 }  // namespace

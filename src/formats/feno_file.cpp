@@ -33,6 +33,7 @@ public:
     bool NextEntry(ArchiveEntry& entry) override {
         if (done_) return false;
         done_ = true;
+        entryOffset_ = archive_.Tell();
         archive_.Skip(1);  // the signature byte
         size_ = ReadSingleFileSize(archive_, 8);
         entry = ArchiveEntry();
@@ -53,6 +54,13 @@ public:
 
     void SkipData() override { pending_ = false; }
 
+    // The one entry, read again by another reader of the same file.
+    int64_t EntryOffset() const override { return entryOffset_; }
+    void SeekEntry(int64_t offset) override {
+        done_ = pending_ = false;
+        archive_.Seek(offset);
+    }
+
 private:
     ByteStream& archive_;
     ReaderOptions options_;
@@ -60,6 +68,7 @@ private:
     int64_t size_ = 0;
     bool done_ = false;
     bool pending_ = false;
+    int64_t entryOffset_ = -1;
 };
 
 }  // namespace

@@ -86,6 +86,21 @@ public:
     // that starts there.
     virtual int64_t EntryOffset() const { return -1; }
     virtual void SeekEntry(int64_t /*offset*/) { throw VurError("Internal error"); }
+
+    // Memory that decoding the current entry takes beyond the reader's own
+    // buffers, as far as the entry's header and first bytes tell (0: nothing
+    // worth counting). Whoever decodes entries side by side decodes one that
+    // needs more than a worker's share alone.
+    virtual int64_t EntryMemory() { return 0; }
+
+    // Encrypted entries, when the data is read by another reader: settles the
+    // current entry's password now, asking through the callbacks as ReadData
+    // would (again after a wrong one) and raising EntryError as ReadData would
+    // without one. Returns the password that opens the entry (no value: it
+    // needs none). UsePassword hands that password to another reader of the
+    // same archive, which then reads the entry without asking.
+    virtual std::optional<std::string> EntryPassword() { return std::nullopt; }
+    virtual void UsePassword(const std::string& /*password*/) {}
 };
 
 }  // namespace vur

@@ -49,12 +49,12 @@ FormatInfo LibarchiveRow(TArchiveType type, const char* name, std::string_view s
 // scan for an archive behind a program stub.
 const std::vector<FormatInfo>& Table() {
     static const std::vector<FormatInfo> table = {
-        {atDrav, "DRAV", Recognition::Extension, ""sv, 0, false, {".drav"}, "application/x-drav", false, false, false,
+        {atDrav, "DRAV", Recognition::Extension, ""sv, 0, false, {".drav"}, "application/x-drav", false, false, true,
          OpenDravReader},
         {atFeno, "FENO", Recognition::StartOfFile, "\xBA"sv, 0, false, {".feno"}, "application/x-feno", false, false,
-         false, OpenFenoFileReader},
+         true, OpenFenoFileReader},
         {atZip, "ZIP", Recognition::StartOfFile, "PK\3\4"sv, 0, true, {".zip", ".jar", ".pk3", ".pk4"},
-         "application/zip", true, false, false, OpenZipReader},
+         "application/zip", true, false, true, OpenZipReader},
         {atVur2, "VUR2", Recognition::StartOfFile, "VUR2"sv, 0, true, {".vur"}, "application/x-vur", true, false, true,
          OpenVur2Reader},
         {atPak, "PAK", Recognition::StartOfFile, "PACK"sv, 0, false, {".pak"}, "application/x-pak", false, false,
@@ -205,7 +205,7 @@ OpenedArchive OpenArchive(const std::string& path, ByteStream& archive, const Re
     options.Callbacks = callbacks;
     options.ListOnly = listOnly;
     if (archive.CanRead()) archive.Seek(found.Start);
-    return {found.Format, found.Format->Open(archive, options)};
+    return {found.Format, found.Format->Open(archive, options), found.Start};
 }
 
 }  // namespace vur

@@ -68,6 +68,7 @@ DetectedArchive DetectArchive(const std::string& path, ByteStream& archive);
 struct OpenedArchive {
     const FormatInfo* Format = nullptr;
     std::unique_ptr<ArchiveReader> Reader;
+    int64_t Start = 0;  // where the archive begins; another reader of it is opened there
 };
 
 // Detects the archive and opens its reader at its start.

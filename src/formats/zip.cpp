@@ -164,6 +164,38 @@ private:
     int64_t count_ = 0;
 };
 
+// The PPMd decoder's input: the rest of the entry, then four bytes of all
+// ones (what a range decoder may read past a stream's end), then a data
+// error. A stream that needs more is damaged, and without this bound a
+// decoder fed ones would go on until the recorded size, or for ever.
+class TPpmdInput : public ByteStream {
+public:
+    TPpmdInput(ByteStream& in, const std::string& name)
+        : ByteStream(in.Name(), true, false), in_(in), start_(in.Tell()), length_(in.Size() - start_), name_(name) {}
+    ~TPpmdInput() override = default;
+
+protected:
+    size_t RawRead(int64_t pos, void* dst, size_t n) override {
+        if (pos < length_) {
+            in_.Seek(start_ + pos);
+            return in_.Read(dst, static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), length_ - pos)));
+        }
+        constexpr int64_t kSlack = 4;
+        if (pos >= length_ + kSlack) throw EntryError("CRC failed in " + name_);
+        const size_t k = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), length_ + kSlack - pos));
+        std::fill_n(static_cast<uint8_t*>(dst), k, uint8_t{0xFF});
+        return k;
+    }
+    void RawWrite(int64_t, const void*, size_t) override { throw VurError("Internal error"); }
+    int64_t RawSize() override { return length_; }
+    void RawTruncate(int64_t) override { throw VurError("Internal error"); }
+
+private:
+    ByteStream& in_;
+    const int64_t start_, length_;
+    const std::string name_;
+};
+
 void ThrowDecodeStatus(ZipDecodeStatus st, const char* error) {
     if (st == ZipDecodeStatus::NoMemory) throw EntryError("Out of memory");
     if (st != ZipDecodeStatus::Ok) throw EntryError(error);
@@ -175,7 +207,8 @@ void ThrowDecodeStatus(ZipDecodeStatus st, const char* error) {
 // agree: the model never reads what an earlier one left in it, and fresh
 // pages for every entry of an archive of small files cost more than the
 // decoding.
-int64_t PpmdEntry(TUnZip& zip, ByteStream& in, int64_t size, const std::string& name, ByteStream* out) {
+int64_t PpmdEntry(TUnZip& zip, ByteStream& in, int64_t size, const std::string& name, ByteStream* out,
+                  int64_t& consumed) {
     uint8_t w[2];
     if (in.Read(w, 2) != 2) throw EntryError("CRC failed in " + name);
     const uint32_t word = LoadLE16(w);
@@ -187,7 +220,10 @@ int64_t PpmdEntry(TUnZip& zip, ByteStream& in, int64_t size, const std::string& 
     if (!zip.Ppmd) zip.Ppmd = std::make_unique<TPpmdI>();
     if (!PpmdIAllocHeap(*zip.Ppmd, mib)) throw EntryError("Out of memory");
     TCountingOutput counted(out);
-    if (!PpmdIDecode(*zip.Ppmd, &counted, in, order, method, zip.Crc, size)) throw EntryError("CRC failed in " + name);
+    TPpmdInput input(in, name);
+    if (!PpmdIDecode(*zip.Ppmd, &counted, input, order, method, zip.Crc, size)) throw EntryError("CRC failed in " + name);
+    // The range decoder reads byte by byte, no further than its stream.
+    consumed = 2 + input.Tell();
     return counted.Count();
 }
 
@@ -221,7 +257,7 @@ std::unique_ptr<TUnZip, void (*)(TUnZip*)> NewUnZip(ByteStream& archive) {
 }
 
 ZipDecoded DecodeZipData(TUnZip& zip, int method, ByteStream& in, int64_t size, const std::string& name,
-                         ByteStream* out) {
+                         ByteStream* out, bool sizeUnknown) {
     zip.Crc.Reg = 0xFFFFFFFF;
     const int64_t start = in.Tell();
     TInputDesc input{in, zip.Buffer.get(), in.Size(), nullptr};
@@ -243,31 +279,40 @@ ZipDecoded DecodeZipData(TUnZip& zip, int method, ByteStream& in, int64_t size, 
         case 12: {
             TCountingOutput counted(out);
             // Damage shows in the length and CRC the caller compares.
-            (void)ZipBzip2Decompress(in, in.Size() - start, size, zip.Crc, &counted);
+            int64_t consumed = -1;
+            (void)ZipBzip2Decompress(in, in.Size() - start, size, zip.Crc, &counted, &consumed);
             r.Written = counted.Count();
+            r.Consumed = consumed;
             break;
         }
         case 14: {
-            const auto st = ZipLzmaDecode(ReadInputBlock, &input, WriteOutputBlock, &output, size);
+            unsigned left = 0;
+            const auto st = ZipLzmaDecode(ReadInputBlock, &input, WriteOutputBlock, &output, sizeUnknown ? -1 : size,
+                                          &left);
             RethrowStreamError(input, output);
             ThrowDecodeStatus(st, "LZMA error");
+            r.Consumed = in.Tell() - start - left;
             break;
         }
         case 93: {
-            const auto st = ZipZstdDecode(ReadInputBlock, &input, WriteOutputBlock, &output);
+            unsigned left = 0;
+            const auto st = ZipZstdDecode(ReadInputBlock, &input, WriteOutputBlock, &output, sizeUnknown, &left);
             RethrowStreamError(input, output);
             ThrowDecodeStatus(st, "Zstandard error");
+            r.Consumed = in.Tell() - start - left;
             break;
         }
         case 95: {
-            const auto st = ZipXzDecode(ReadInputBlock, &input, WriteOutputBlock, &output);
+            unsigned left = 0;
+            const auto st = ZipXzDecode(ReadInputBlock, &input, WriteOutputBlock, &output, &left);
             RethrowStreamError(input, output);
             ThrowDecodeStatus(st, "XZ error");
+            r.Consumed = in.Tell() - start - left;
             break;
         }
         case 96: throw EntryError("Compressed JPEG is not supported");
         case 97: throw EntryError("WavPack is not supported");
-        case 98: r.Written = PpmdEntry(zip, in, size, name, out); break;
+        case 98: r.Written = PpmdEntry(zip, in, size, name, out, r.Consumed); break;
         default: throw EntryError("Unknown method in " + name);
     }
     if (method != 12 && method != 98) r.Written = output.Written;

@@ -23,7 +23,7 @@ std::unique_ptr<TUnZip, void (*)(TUnZip*)> NewUnZip(ByteStream& archive);
 struct ZipDecoded {
     int64_t Written = 0;   // bytes that came out
     uint32_t Crc = 0;      // their CRC-32
-    int64_t Consumed = -1;  // Deflate, Deflate64: packed bytes the stream took; else -1
+    int64_t Consumed = -1;  // methods whose stream ends by itself: packed bytes it took; else -1
 };
 
 // Decodes the packed bytes of one entry (in, from its position to its end;
@@ -31,7 +31,9 @@ struct ZipDecoded {
 // bytes come out. Damage and unsupported methods raise EntryError with the
 // method's text ("Inflate error", "LZMA error", "Unknown method in " + name,
 // ...). The caller compares Written and Crc with the recorded values.
+// sizeUnknown: size is only a bound, the stream must end by itself (an entry
+// whose sizes follow its data); Consumed then says where it ended.
 ZipDecoded DecodeZipData(TUnZip& zip, int method, ByteStream& in, int64_t size, const std::string& name,
-                         ByteStream* out);
+                         ByteStream* out, bool sizeUnknown = false);
 
 }  // namespace vur

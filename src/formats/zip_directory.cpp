@@ -193,6 +193,18 @@ const ZipCentralEntry* ZipDirectory::AtLocalHeader(int64_t pos) {
             else
                 cursorIndex_ = Count;
         }
+        // A reader that takes over an entry further on (another worker's
+        // reader of the same archive) passes the records before it.
+        while (next_ && next_->LocalOffset + Shift < pos && cursorIndex_ + 1 < Count) {
+            next_.reset();
+            ++cursorIndex_;
+            ZipCentralEntry e;
+            if (!ReadRecord(cursorPos_, e)) {
+                cursorIndex_ = Count;
+                break;
+            }
+            next_ = std::move(e);
+        }
         if (next_ && next_->LocalOffset + Shift == pos) {
             found_ = std::move(*next_);
             next_.reset();

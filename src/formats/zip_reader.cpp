@@ -14,6 +14,7 @@
 #include "formats/zip_crypto.h"
 #include "formats/zip_directory.h"
 #include "formats/zip_input.h"
+#include "formats/zip_methods.h"
 
 namespace vur {
 
@@ -61,6 +62,7 @@ struct TCurrent {
     uint32_t Crc = 0;
     bool CheckCrc = true;  // AE-2 entries carry no CRC
     int64_t Size = 0, PackedSize = 0;
+    int64_t HeaderPos = -1;  // where its local header starts
     int64_t DataStart = 0;
     std::optional<WinZipAesField> Aes;
     bool Folder = false;
@@ -80,6 +82,15 @@ public:
     bool NextEntry(ArchiveEntry& entry) override;
     void ReadData(ByteStream* out) override;
     void SkipData() override { cur_.Open = false; }
+
+    int64_t EntryOffset() const override { return cur_.HeaderPos; }
+    void SeekEntry(int64_t offset) override {
+        cur_.Open = false;
+        next_ = offset;
+    }
+    int64_t EntryMemory() override;
+    std::optional<std::string> EntryPassword() override;
+    void UsePassword(const std::string& password) override { password_ = password; }
 
 private:
     bool EndOfWalk(int64_t pos);
@@ -106,20 +117,34 @@ bool ZipReader::EndOfWalk(int64_t pos) {
     return false;
 }
 
+// Methods whose streams end by themselves, so the end of an entry whose
+// sizes follow its data can be found by decoding it.
+bool SelfTerminating(int method) {
+    switch (method) {
+        case 8: case 9: case 12: case 14: case 93: case 95: case 98: return true;
+        default: return false;
+    }
+}
+
 void ZipReader::FindStreamedEnd(TCurrent& c) {
     const int64_t rest = s_.Size() - c.DataStart;
-    if ((c.Flags & kFlagEncrypted) == 0 && (c.Method == 8 || c.Method == 9)) {
+    const std::string unsupported = "Unsupported ZIP archive: cannot find the end of " + c.Name;
+    if ((c.Flags & kFlagEncrypted) == 0 && SelfTerminating(c.Method)) {
         ZipEntryInput in(s_, c.DataStart, std::max<int64_t>(rest, 0));
         try {
-            const ZipDecoded r = DecodeZipData(*zip_, c.Method, in, kMaxEntrySize, c.Name, nullptr);
+            const ZipDecoded r = DecodeZipData(*zip_, c.Method, in, kMaxEntrySize, c.Name, nullptr, true);
+            if (r.Consumed < 0) throw VurError(unsupported);
             c.PackedSize = r.Consumed;
             c.Size = r.Written;
             c.Crc = r.Crc;
         } catch (const EntryError&) {
-            throw VurError("Unsupported ZIP archive");
+            throw VurError(unsupported);
         }
         s_.Seek(c.DataStart + c.PackedSize);
         if (const auto d = ReadZipDescriptor(s_, c.PackedSize)) {
+            // The descriptor's CRC is the one the data is checked against:
+            // a stream damaged into another valid one still fails.
+            c.Crc = d->Crc;
             next_ = c.DataStart + c.PackedSize + d->Length;
         } else {
             next_ = c.DataStart + c.PackedSize;
@@ -134,7 +159,7 @@ void ZipReader::FindStreamedEnd(TCurrent& c) {
             return;
         }
     }
-    throw VurError("Unsupported ZIP archive");
+    throw VurError(unsupported);
 }
 
 bool ZipReader::NextEntry(ArchiveEntry& entry) {
@@ -185,6 +210,7 @@ bool ZipReader::NextEntry(ArchiveEntry& entry) {
         if (packed32 == 0xFFFFFFFF || size32 == 0xFFFFFFFF) ApplyZip64Sizes(extra, size32, packed32, c.Size, c.PackedSize);
         c.Name = DecodeZipName(raw, c.Flags, extra);
         if (c.Name.empty()) c.Name = "UNKNOWN.001";
+        c.HeaderPos = pos;
         c.DataStart = pos + 30 + nameLen + extraLen;
 
         const ZipCentralEntry* central = dir_ ? dir_->AtLocalHeader(pos) : nullptr;
@@ -305,6 +331,44 @@ std::unique_ptr<ZipDecryptor> ZipReader::Decryptor(int64_t& start, int64_t& leng
         password.reset();
         retry = true;
     }
+}
+
+int64_t ZipReader::EntryMemory() {
+    if (cur_.Folder) return 0;
+    const bool encrypted = (cur_.Flags & kFlagEncrypted) != 0;
+    // The first packed bytes tell a model's or dictionary's size, unless
+    // they are encrypted.
+    std::vector<uint8_t> head;
+    if (!encrypted && (cur_.Method == 98 || cur_.Method == 14 || cur_.Method == 95)) {
+        head.resize(static_cast<size_t>(std::min<int64_t>(cur_.PackedSize, 12 + 1024)));
+        s_.Seek(cur_.DataStart);
+        head.resize(s_.Read(head.data(), head.size()));
+    }
+    constexpr int64_t kMiB = int64_t{1} << 20;
+    // A dictionary fills no more than the entry's bytes; its pages are
+    // taken as it fills.
+    auto dictionary = [&](uint64_t declared) {
+        const int64_t size = std::max<int64_t>(cur_.Size, 0);
+        return (declared == 0 ? size : std::min<int64_t>(size, static_cast<int64_t>(std::min<uint64_t>(declared, kMaxEntrySize)))) + kMiB;
+    };
+    switch (cur_.Method) {
+        case 98:  // the model's memory, 1 to 256 MiB, from the parameter word
+            if (head.size() < 2) return 256 * kMiB;
+            return static_cast<int64_t>(((LoadLE16(head.data()) >> 4) & 0xFF) + 1) * kMiB;
+        case 14: return dictionary(ZipLzmaDictionary(head.data(), head.size()));
+        case 95: return dictionary(ZipXzDictionary(head.data(), head.size()));
+        case 93: return std::min<int64_t>(std::max<int64_t>(cur_.Size, 0), 128 * kMiB) + kMiB;  // the window
+        case 12: return 12 * kMiB;  // a piece and the library's block state
+        default: return 0;
+    }
+}
+
+std::optional<std::string> ZipReader::EntryPassword() {
+    if (!cur_.Open) throw VurError("Internal error");
+    if (cur_.Folder || (cur_.Flags & kFlagEncrypted) == 0) return std::nullopt;
+    int64_t start = 0, length = 0;
+    (void)Decryptor(start, length);
+    return password_;
 }
 
 void ZipReader::ReadData(ByteStream* out) {

@@ -20,8 +20,9 @@ extern const char* const kZipTruncatedMessage;
 // Entries come in local-header order, folder entries (EntryKind::Folder,
 // name without the trailing '\') and Unix symlinks (EntryKind::Symlink with
 // the stored target) included. Sizes and CRCs of streamed entries (flag bit
-// 3) come from the central directory, else from decoding a Deflate or
-// Deflate64 stream to its end, or for stored data from the first data
+// 3) come from the central directory, else from decoding a stream that ends
+// by itself (Deflate, Deflate64, BZip2, LZMA, PPMd, XZ, Zstandard) to its end
+// and the data descriptor after it, or for stored data from the first data
 // descriptor that agrees with it; the descriptor after a streamed entry is
 // passed over in any of its forms. Mode and MTime come from the central
 // directory and the extra fields.
@@ -29,7 +30,8 @@ extern const char* const kZipTruncatedMessage;
 // Raises VurError (the reader is unusable) for: a walk that stops before an
 // entry the central directory places after it ("Archive header broken before
 // " + name), an archive cut inside a local header (kZipTruncatedMessage), a
-// streamed entry whose end cannot be found ("Unsupported ZIP archive"), the
+// streamed entry whose end cannot be found ("Unsupported ZIP archive: cannot
+// find the end of " + name), the
 // last part of a split archive (kZipSplitMessage). ReadData raises
 // EntryError for damaged data, a CRC or size mismatch ("CRC failed in " +
 // name), an unsupported method, or encryption without a password

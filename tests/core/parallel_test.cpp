@@ -7,11 +7,14 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "../test_util.h"
 #include "core/archive.h"
 #include "core/worker.h"
+#include "codecs/feno.h"
+#include "base/stream.h"
 
 namespace vur {
 namespace {
@@ -27,7 +30,15 @@ class RecordingHost : public Host {
 public:
     std::vector<std::string> events;  // statuses, warnings and questions, in order
     std::vector<bool> answers;
+    std::vector<std::optional<std::string>> passwords;  // answers to the password questions, then none
     void Status(const std::string& t) override { events.push_back("status " + t); }
+    std::optional<std::string> AskPassword(const std::string& name, bool retry) override {
+        events.push_back("password " + name + (retry ? " again" : ""));
+        if (passwords.empty()) return std::nullopt;
+        auto a = passwords.front();
+        passwords.erase(passwords.begin());
+        return a;
+    }
     void Warning(const std::string& t) override { events.push_back("warning " + t); }
     bool AskOverwrite(const std::string& q) override {
         events.push_back("ask " + q);
@@ -276,6 +287,99 @@ TEST(Parallel, ZipAndPakEntriesMatchOneWorker) {
             if (archive == d / "p.pak") {
                 EXPECT_EQ(runs[0].result.Error, "Overlapping data in c");
                 EXPECT_EQ(runs[0].files.size(), 2u);
+            }
+        }
+    }
+}
+
+// ZIP archives as they are received, on the workers: passwords asked on the
+// operation's thread (once, again when wrong, not at all when given), AES
+// and ZipCrypto entries, streamed entries with and without a directory, a
+// damaged entry in the middle, a PPMd entry too large for a worker's share
+// (decoded alone), and a single FENO file: everything the user sees, the
+// files and the failures are those of one worker.
+TEST(Parallel, ReceivedZipArchivesMatchOneWorker) {
+    ScratchDir d;
+    const std::string received = VUR_TEST_DATA "/zip/received/";
+    // PPMd entries whose parameter words ask for 200 MiB: small entries
+    // never fill a model, so they decode as before.
+    std::string ppmd = ReadFile(VUR_TEST_DATA "/zip/ppmd.zip");
+    int patched = 0;
+    for (size_t at = 0; (at = ppmd.find("PK\3\4", at)) != std::string::npos; at += 4) {
+        if (static_cast<uint8_t>(ppmd[at + 8]) != 98) continue;
+        const size_t data = at + 30 + static_cast<uint8_t>(ppmd[at + 26]) + 256 * static_cast<uint8_t>(ppmd[at + 27]) +
+                            static_cast<uint8_t>(ppmd[at + 28]) + 256 * static_cast<uint8_t>(ppmd[at + 29]);
+        const uint16_t word = static_cast<uint16_t>((static_cast<uint8_t>(ppmd[data]) | static_cast<uint8_t>(ppmd[data + 1]) << 8) & 0xF00F) | (199 << 4);
+        ppmd[data] = static_cast<char>(word & 0xFF);
+        ppmd[data + 1] = static_cast<char>(word >> 8);
+        ++patched;
+    }
+    ASSERT_GT(patched, 0);
+    WriteFile(d.path() / "ppmd200.zip", ppmd);
+    std::string feno(1, '\xBA');
+    {
+        const std::string data = test::SampleData(300000, 3, true);
+        MemoryStream out, src(data);
+        auto f = NewFeno(out);
+        int64_t size = static_cast<int64_t>(data.size());
+        for (int i = 0; i < 8; ++i) feno += static_cast<char>(static_cast<uint64_t>(size) >> (8 * i));
+        FenoEncode(*f, size, nullptr, src);
+        feno += test::Bytes(out.Data());
+    }
+    WriteFile(d.path() / "notes.txt.feno", feno);
+
+    using Answers = std::vector<std::optional<std::string>>;
+    struct Case {
+        std::string archive;
+        Answers passwords;
+        bool keepGoing;
+        std::string error;  // with one worker (checked when not "?")
+    };
+    std::vector<Case> cases = {
+        {received + "7zz_aes256.zip", {"nope", "secret"}, false, ""},
+        {received + "7zz_aes128.zip", {}, true, "a.txt\nEncryption is not supported"},
+        {received + "7zz_zipcrypto.zip", {"nope", std::nullopt}, false, "Wrong password for a.txt"},
+        {VUR_TEST_DATA "/zip/crc_mismatch.zip", {}, true, "CRC failed in b.txt"},
+        {VUR_TEST_DATA "/zip/ppmd_damaged.zip", {}, true, "?"},
+        {d / "ppmd200.zip", {}, false, ""},
+        {d / "notes.txt.feno", {}, false, ""},
+    };
+    for (const auto& e : fs::directory_iterator(received)) {
+        const std::string ext = e.path().extension().string();
+        if (ext == ".zip" || ext == ".jar") cases.push_back({e.path().string(), {"secret"}, false, "?"});
+    }
+    const std::string dest = d / "o";
+    for (const Case& c : cases) {
+        for (const TOperation op : {opExtract, opTest}) {
+            if (op == opTest && fs::path(c.archive).extension() == ".feno") continue;  // no checksums
+            std::vector<EntryRun> runs;
+            for (const unsigned jobs : {1u, 8u}) {
+                fs::remove_all(dest);
+                RecordingHost host;
+                host.passwords = c.passwords;
+                TOperationRequest r;
+                r.Operation = op;
+                r.ArchivePath = c.archive;
+                r.Destination = op == opExtract ? dest : "";
+                r.Jobs = jobs;
+                r.KeepGoing = c.keepGoing;
+                EntryRun run;
+                run.result = RunOperation(r, host);
+                run.events = host.events;
+                run.files = Tree(dest);
+                runs.push_back(std::move(run));
+            }
+            const std::string tag = fs::path(c.archive).filename().string() + (op == opTest ? " test" : " extract");
+            if (c.error != "?") {
+                EXPECT_EQ(runs[0].result.Error, c.error) << tag;
+            }
+            EXPECT_EQ(runs[1].result.Error, runs[0].result.Error) << tag;
+            EXPECT_EQ(runs[1].result.FailedEntries, runs[0].result.FailedEntries) << tag;
+            EXPECT_EQ(runs[1].result.FilesWritten, runs[0].result.FilesWritten) << tag;
+            EXPECT_EQ(runs[1].events, runs[0].events) << tag;
+            EXPECT_TRUE(runs[1].files == runs[0].files) << tag;
+            if (op == opExtract && c.error.empty()) {
+                EXPECT_GT(runs[0].files.size(), 0u) << tag;
             }
         }
     }

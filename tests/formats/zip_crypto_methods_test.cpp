@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -242,6 +243,61 @@ TEST(ZipMethods, LzmaDeclaredDictionaryBeyondTheEntry) {
     const auto out = Decode(m, 14, e.Central.Size, &st);
     EXPECT_EQ(st, ZipDecodeStatus::Ok);
     EXPECT_EQ(Crc(out), kFiles.at(e.Central.RawName).first);
+}
+
+}  // namespace
+}  // namespace vur
+
+namespace vur {
+namespace {
+
+// Input in pieces of 1 to 7 bytes, counting what was handed out.
+struct TTinyPieces {
+    std::vector<uint8_t> Data;
+    size_t Pos = 0, Turn = 0;
+    std::vector<uint8_t> Piece;
+};
+unsigned TinyIn(void* d, unsigned char** buf) {
+    auto& in = *static_cast<TTinyPieces*>(d);
+    const size_t n = std::min(in.Data.size() - in.Pos, 1 + in.Turn++ % 7);
+    in.Piece.assign(in.Data.begin() + static_cast<std::ptrdiff_t>(in.Pos),
+                    in.Data.begin() + static_cast<std::ptrdiff_t>(in.Pos + n));
+    in.Pos += n;
+    *buf = in.Piece.data();
+    return static_cast<unsigned>(n);
+}
+
+// Streams whose sizes are unknown (entries whose sizes follow their data)
+// end by themselves and say how much of the input they left: two Zstandard
+// frames, or one XZ stream, followed by a data descriptor, handed over in
+// pieces so small that the look past a frame's end spans pieces.
+TEST(ZipMethods, StreamsThatEndByThemselvesSayWhereTheyEnd) {
+    const std::vector<uint8_t> descriptor = {'P', 'K', 7, 8, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    for (const char* archive : {"zstd.zip", "7zz_xz.zip"}) {
+        SCOPED_TRACE(archive);
+        TArchive a = OpenArchive(archive);
+        const auto& e = a.Entries[0];
+        ZipEntryInput packed(*a.Stream, e.DataStart, e.Central.PackedSize);
+        const auto stream = ReadAll(packed);
+        const bool zstd = e.Central.Method == 93;
+        for (size_t start = 0; start < 7; ++start) {
+            TTinyPieces in;
+            in.Turn = start;
+            in.Data = stream;
+            if (zstd) in.Data.insert(in.Data.end(), stream.begin(), stream.end());
+            const size_t streamBytes = in.Data.size();
+            in.Data.insert(in.Data.end(), descriptor.begin(), descriptor.end());
+            std::vector<uint8_t> out;
+            unsigned left = 0;
+            const ZipDecodeStatus st = zstd ? ZipZstdDecode(TinyIn, &in, Out, &out, true, &left)
+                                            : ZipXzDecode(TinyIn, &in, Out, &out, &left);
+            EXPECT_EQ(st, ZipDecodeStatus::Ok);
+            EXPECT_EQ(in.Pos - left, streamBytes);
+            EXPECT_EQ(out.size(), static_cast<size_t>(e.Central.Size) * (zstd ? 2 : 1));
+            out.resize(static_cast<size_t>(e.Central.Size));
+            EXPECT_EQ(Crc(out), kFiles.at(e.Central.RawName).first);
+        }
+    }
 }
 
 }  // namespace

@@ -202,9 +202,70 @@ TEST_F(ZipReaderReceived, StreamedArchivesWithoutTheirDirectory) {
     MemoryStream s(bytes);
     bytes.resize(static_cast<size_t>(ReadZipDirectory(s, 0)->Start));
     const TRun run = ReadAll(bytes);
-    EXPECT_EQ(run.Fatal, "Unsupported ZIP archive");
+    EXPECT_EQ(run.Fatal, "Unsupported ZIP archive: cannot find the end of noise.bin");
     ASSERT_EQ(run.Entries.size(), 1u);
     EXPECT_EQ(run.Entries[0].Entry.Name, "a.txt");
+}
+
+// Without a directory the descriptor after a decoded stream holds the CRC
+// the data is checked against: a stream damaged into another one that still
+// decodes fails, and the entries after it are read.
+TEST_F(ZipReaderReceived, StreamedEntryCheckedAgainstItsDescriptor) {
+    for (const char* archive : {"nocd_bzip2.zip", "nocd_ppmd.zip", "nocd_lzma.zip", "nocd_xz.zip", "nocd_zstd.zip"}) {
+        SCOPED_TRACE(archive);
+        auto bytes = FileBytes(kReceived + archive);
+        // The first entry's descriptor has its signature in every archive
+        // but the PPMd and Zstandard ones (the forms go round).
+        const uint8_t sig[4] = {'P', 'K', 7, 8};
+        const auto at = std::search(bytes.begin(), bytes.end(), sig, sig + 4);
+        ASSERT_NE(at, bytes.end());
+        at[4] ^= 1;  // the CRC of the entry the descriptor closes
+        const TRun run = ReadAll(bytes);
+        EXPECT_EQ(run.Fatal, "");
+        ASSERT_EQ(run.Entries.size(), 4u);
+        int failed = 0;
+        for (const auto& e : run.Entries) {
+            if (e.Error.empty()) continue;
+            ++failed;
+            EXPECT_EQ(e.Error, "CRC failed in " + e.Entry.Name);
+        }
+        EXPECT_EQ(failed, 1);
+    }
+}
+
+// What decoding an entry needs beyond the reader's buffers, from its first
+// bytes: a PPMd model's memory from its parameter word, a dictionary no
+// larger than the entry (LZMA, XZ, Zstandard; also when encrypted).
+TEST(ZipReaderTest, EntryMemory) {
+    constexpr int64_t kMiB = int64_t{1} << 20;
+    auto ppmd = FileBytes(kDir + "ppmd.zip");
+    ASSERT_EQ(ppmd[8], 98);
+    const size_t word = 30 + (ppmd[26] | ppmd[27] << 8) + (ppmd[28] | ppmd[29] << 8);
+    const int64_t declared = (((ppmd[word] | ppmd[word + 1] << 8) >> 4) & 0xFF) + 1;
+    auto big = ppmd;
+    big[word] = static_cast<uint8_t>((big[word] & 0x0F) | 0x70);  // 0xC7 + 1 = 200 MiB
+    big[word + 1] = static_cast<uint8_t>((big[word + 1] & 0xF0) | 0x0C);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int64_t memory;  // of the first entry
+    } cases[] = {
+        {"ppmd.zip", ppmd, declared * kMiB},
+        {"ppmd.zip asking for 200 MiB", big, 200 * kMiB},
+        {"7zz_lzma.zip", FileBytes(kReceived + "7zz_lzma.zip"), 5000 + kMiB},
+        {"7zz_aes256.zip (LZMA)", FileBytes(kReceived + "7zz_aes256.zip"), 5000 + kMiB},
+        {"nocd_xz.zip", FileBytes(kReceived + "nocd_xz.zip"), 5000 + kMiB},
+        {"nocd_zstd.zip", FileBytes(kReceived + "nocd_zstd.zip"), 5000 + kMiB},
+        {"stored.zip", FileBytes(kDir + "stored.zip"), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryStream s(c.bytes);
+        auto reader = OpenZipReader(s);
+        ArchiveEntry e;
+        ASSERT_TRUE(reader->NextEntry(e));
+        EXPECT_EQ(reader->EntryMemory(), c.memory);
+    }
 }
 
 TEST(ZipReaderTest, EmptyAndSplitArchives) {

@@ -401,16 +401,46 @@ TEST(ZipReader, WalkEnds) {
     EXPECT_EQ(got[1].Error, kZipTruncatedMessage);
 }
 
-// A streamed entry without a central directory whose end only decoding
-// could find, for a method that is not read that way.
-TEST(ZipReader, StreamedEntryWhoseEndCannotBeFoundIsRefused) {
-    TZipEntry e = StoredEntry("s.bin", Bytes("streamed"));
-    e.Method = 12;
-    e.Flags = 8;
-    e.Packed = e.Size = e.Crc = 0;
+// A PPMd stream cut short under a large recorded size: past its end the
+// decoder would read ones for ever, so the entry fails as soon as it runs
+// out of input (no hang, no gigabytes of made-up output).
+TEST(ZipReader, PpmdStreamCutShortFailsAtOnce) {
+    std::ifstream in(kDir + "ppmd.zip", std::ios::binary);
+    const std::vector<uint8_t> z{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GE(z.size(), 30u);
+    ASSERT_EQ(z[8], 98);  // the first entry is PPMd, with its sizes in the local header
+    const size_t data = 30 + (z[26] | z[27] << 8) + (z[28] | z[29] << 8);
+    const size_t packed = z[18] | z[19] << 8 | z[20] << 16 | static_cast<size_t>(z[21]) << 24;
+    ASSERT_GT(packed, 100u);
+    TZipEntry e;
+    e.Name = "cut.txt";
+    e.Method = 98;
+    e.Data.assign(z.begin() + static_cast<std::ptrdiff_t>(data), z.begin() + static_cast<std::ptrdiff_t>(data + packed / 2));
+    e.Packed = static_cast<uint32_t>(e.Data.size());
+    e.Size = 0xFFFFFFF0u;
     const auto got = ExtractBytes(LocalHeaders({e}));
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].Error, "Unsupported ZIP archive");
+    EXPECT_EQ(got[0].Error, "CRC failed in cut.txt");
+    EXPECT_LT(got[0].Data.size(), size_t{64} << 20);
+}
+
+// A streamed entry without a central directory whose end only decoding
+// could find: a method whose stream does not end by itself, encrypted data,
+// or a stream that does not decode is refused, naming the entry.
+TEST(ZipReader, StreamedEntryWhoseEndCannotBeFoundIsRefused) {
+    const struct {
+        uint16_t Method, Flags;
+    } cases[] = {{10, 8}, {1, 8}, {8, 9}, {12, 8}, {14, 8}, {93, 8}, {95, 8}, {98, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Method);
+        TZipEntry e = StoredEntry("s.bin", Bytes("streamed"));
+        e.Method = c.Method;
+        e.Flags = c.Flags;
+        e.Packed = e.Size = e.Crc = 0;
+        const auto got = ExtractBytes(LocalHeaders({e}));
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].Error, "Unsupported ZIP archive: cannot find the end of s.bin");
+    }
 }
 
 }  // namespace
