@@ -237,7 +237,7 @@ TEST(ZipMethods, LzmaDeclaredDictionaryBeyondTheEntry) {
     a.Stream->Seek(e.DataStart);
     std::vector<uint8_t> bytes(static_cast<size_t>(e.Central.PackedSize));
     a.Stream->Read(bytes.data(), bytes.size());
-    for (int i = 0; i < 4; ++i) bytes[4 + 1 + i] = 0xFF;  // properties: lc/lp/pb byte, then the dictionary size
+    for (int i = 0; i < 4; ++i) bytes.at(4 + 1 + i) = 0xFF;  // properties: lc/lp/pb byte, then the dictionary size
     MemoryStream m(bytes);
     ZipDecodeStatus st;
     const auto out = Decode(m, 14, e.Central.Size, &st);
