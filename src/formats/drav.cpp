@@ -193,53 +193,28 @@ DecodeStatus DravDecode(TUnDrav& u, const TFileHeader& h, ByteStream* out) {
 
 namespace {
 
-class DravReader final : public ArchiveReader {
+class DravReader final : public SingleFileReader {
 public:
-    DravReader(ByteStream& archive, const ReaderOptions& options) : archive_(archive), options_(options) {}
+    DravReader(ByteStream& archive, const ReaderOptions& options) : SingleFileReader(archive, options, "DRAV") {}
 
-    bool NextEntry(ArchiveEntry& entry) override {
-        if (done_) return false;
-        done_ = true;
-        entryOffset_ = archive_.Tell();
+private:
+    int64_t ReadHeader(const std::string& name) override {
         header_.Archive = &archive_;
         header_.Type = atDrav;
         header_.Size = ReadSingleFileSize(archive_, 4);
-        header_.Name = SingleFileName(options_.ArchiveName);
-        entry = ArchiveEntry();
-        entry.Name = header_.Name;
-        entry.Size = header_.Size;
-        entry.PackedSize = archive_.Size();
-        entry.Method = "DRAV";
-        pending_ = true;
-        return true;
+        header_.Name = name;
+        return header_.Size;
     }
 
-    void ReadData(ByteStream* out) override {
-        if (!pending_) throw VurError("Internal error");
-        pending_ = false;
+    void Decode(ByteStream* out) override {
         if (!undrav_) undrav_ = NewUnDrav(archive_);
         const DecodeStatus status = DravDecode(*undrav_, header_, out);
         if (status == DecodeStatus::NoSymbolLeft) throw VurError("Stream error");
         if (status != DecodeStatus::Ok) throw VurError("Data error");
     }
 
-    void SkipData() override { pending_ = false; }
-
-    // The one entry, read again by another reader of the same file.
-    int64_t EntryOffset() const override { return entryOffset_; }
-    void SeekEntry(int64_t offset) override {
-        done_ = pending_ = false;
-        archive_.Seek(offset);
-    }
-
-private:
-    ByteStream& archive_;
-    ReaderOptions options_;
     TFileHeader header_;
     std::unique_ptr<TUnDrav, TUnDravDeleter> undrav_;
-    bool done_ = false;
-    bool pending_ = false;
-    int64_t entryOffset_ = -1;
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The reader of single FENO files, and the name and size rules shared with single DRAV files.
+// The reader of single FENO files, and what it shares with single DRAV files (name, size, the one entry).
 #include "formats/feno_file.h"
 
 #include "base/endian.h"
@@ -24,51 +24,52 @@ int64_t ReadSingleFileSize(ByteStream& s, int width) {
     return size;
 }
 
+bool SingleFileReader::NextEntry(ArchiveEntry& entry) {
+    if (done_) return false;
+    done_ = true;
+    entryOffset_ = archive_.Tell();
+    const std::string name = SingleFileName(options_.ArchiveName);
+    const int64_t size = ReadHeader(name);
+    entry = ArchiveEntry();
+    entry.Name = name;
+    entry.Size = size;
+    entry.PackedSize = archive_.Size();
+    entry.Method = method_;
+    pending_ = true;
+    return true;
+}
+
+void SingleFileReader::ReadData(ByteStream* out) {
+    if (!pending_) throw VurError("Internal error");
+    pending_ = false;
+    Decode(out);
+}
+
+void SingleFileReader::SeekEntry(int64_t offset) {
+    done_ = pending_ = false;
+    archive_.Seek(offset);
+}
+
 namespace {
 
-class FenoFileReader final : public ArchiveReader {
+class FenoFileReader final : public SingleFileReader {
 public:
-    FenoFileReader(ByteStream& archive, const ReaderOptions& options) : archive_(archive), options_(options) {}
+    FenoFileReader(ByteStream& archive, const ReaderOptions& options) : SingleFileReader(archive, options, "FENO") {}
 
-    bool NextEntry(ArchiveEntry& entry) override {
-        if (done_) return false;
-        done_ = true;
-        entryOffset_ = archive_.Tell();
+private:
+    int64_t ReadHeader(const std::string&) override {
         archive_.Skip(1);  // the signature byte
         size_ = ReadSingleFileSize(archive_, 8);
-        entry = ArchiveEntry();
-        entry.Name = SingleFileName(options_.ArchiveName);
-        entry.Size = size_;
-        entry.PackedSize = archive_.Size();
-        entry.Method = "FENO";
-        pending_ = true;
-        return true;
+        return size_;
     }
 
-    void ReadData(ByteStream* out) override {
-        if (!pending_) throw VurError("Internal error");
-        pending_ = false;
+    void Decode(ByteStream* out) override {
         if (!feno_) feno_ = NewFeno(archive_);
         if (!FenoDecode(*feno_, size_, nullptr, out)) throw EntryError("Data error");
     }
 
-    void SkipData() override { pending_ = false; }
-
-    // The one entry, read again by another reader of the same file.
-    int64_t EntryOffset() const override { return entryOffset_; }
-    void SeekEntry(int64_t offset) override {
-        done_ = pending_ = false;
-        archive_.Seek(offset);
-    }
-
-private:
-    ByteStream& archive_;
-    ReaderOptions options_;
     std::unique_ptr<TFeno, TFenoDeleter> feno_;
     int64_t size_ = 0;
-    bool done_ = false;
-    bool pending_ = false;
-    int64_t entryOffset_ = -1;
 };
 
 }  // namespace
