@@ -11,6 +11,7 @@
 #include <cctype>
 #include <vector>
 
+#include "base/endian.h"
 #include "base/error.h"
 #include "base/stream.h"
 
@@ -295,13 +296,6 @@ void TArchiveWriter::Close() {
     out_.Flush();
 }
 
-namespace {
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) { return Le16(p) | static_cast<uint32_t>(Le16(p + 2)) << 16; }
-uint64_t Le64(const uint8_t* p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
-
-}  // namespace
 
 // libarchive streams ZIP entries: their local headers carry no CRC and no
 // packed size, which follow the data in a descriptor. Readers that walk
@@ -313,39 +307,39 @@ void TArchiveWriter::FillZipLocalHeaders() {
     const std::vector<uint8_t>& t = tail_;
     if (t.size() < 22) return;
     const size_t eocd = t.size() - 22;
-    if (Le32(&t[eocd]) != 0x06054B50) return;
-    uint64_t cdSize = Le32(&t[eocd + 12]);
+    if (LoadLE32(&t[eocd]) != 0x06054B50) return;
+    uint64_t cdSize = LoadLE32(&t[eocd + 12]);
     int64_t cdStart = static_cast<int64_t>(tailStart_ + static_cast<int64_t>(eocd)) - static_cast<int64_t>(cdSize);
-    if (eocd >= 20 && Le32(&t[eocd - 20]) == 0x07064B50) {
+    if (eocd >= 20 && LoadLE32(&t[eocd - 20]) == 0x07064B50) {
         // Zip64: the sizes and the offset are in the record the locator names.
-        const int64_t record = static_cast<int64_t>(Le64(&t[eocd - 20 + 8]));
+        const int64_t record = static_cast<int64_t>(LoadLE64(&t[eocd - 20 + 8]));
         if (record < tailStart_ || record - tailStart_ + 56 > static_cast<int64_t>(t.size())) return;
         const uint8_t* z = &t[static_cast<size_t>(record - tailStart_)];
-        cdSize = Le64(z + 40);
-        cdStart = static_cast<int64_t>(Le64(z + 48));
+        cdSize = LoadLE64(z + 40);
+        cdStart = static_cast<int64_t>(LoadLE64(z + 48));
     }
     if (cdStart < tailStart_ || cdStart - tailStart_ + static_cast<int64_t>(cdSize) > static_cast<int64_t>(t.size()))
         return;
     const int64_t end = out_.Tell();
     size_t at = static_cast<size_t>(cdStart - tailStart_);
     const size_t cdEnd = at + static_cast<size_t>(cdSize);
-    while (at + 46 <= cdEnd && Le32(&t[at]) == 0x02014B50) {
+    while (at + 46 <= cdEnd && LoadLE32(&t[at]) == 0x02014B50) {
         const uint8_t* c = &t[at];
-        const uint16_t flags = Le16(c + 8);
-        const uint32_t crc = Le32(c + 16);
-        const uint32_t packed = Le32(c + 20);
-        const uint32_t size = Le32(c + 24);
-        const size_t nameLen = Le16(c + 28), extraLen = Le16(c + 30), commentLen = Le16(c + 32);
-        uint64_t offset = Le32(c + 42);
+        const uint16_t flags = LoadLE16(c + 8);
+        const uint32_t crc = LoadLE32(c + 16);
+        const uint32_t packed = LoadLE32(c + 20);
+        const uint32_t size = LoadLE32(c + 24);
+        const size_t nameLen = LoadLE16(c + 28), extraLen = LoadLE16(c + 30), commentLen = LoadLE16(c + 32);
+        uint64_t offset = LoadLE32(c + 42);
         if (offset == 0xFFFFFFFF && at + 46 + nameLen + extraLen <= cdEnd) {
             // The Zip64 extra holds, in order, whichever of the sizes and
             // the offset did not fit.
             const uint8_t* x = c + 46 + nameLen;
             for (size_t i = 0; i + 4 <= extraLen;) {
-                const uint16_t id = Le16(x + i), len = Le16(x + i + 2);
+                const uint16_t id = LoadLE16(x + i), len = LoadLE16(x + i + 2);
                 if (id == 0x0001) {
                     size_t k = i + 4 + (size == 0xFFFFFFFF ? 8 : 0) + (packed == 0xFFFFFFFF ? 8 : 0);
-                    if (k + 8 <= i + 4 + len && k + 8 <= extraLen) offset = Le64(x + k);
+                    if (k + 8 <= i + 4 + len && k + 8 <= extraLen) offset = LoadLE64(x + k);
                 }
                 i += 4 + len;
             }

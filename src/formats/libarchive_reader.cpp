@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/endian.h"
 #include "base/error.h"
 #include "base/stream.h"
 #include "formats/sevenzip_header.h"
@@ -28,14 +29,12 @@ bool StartsWith(const uint8_t* head, size_t n, size_t at, std::string_view magic
     return n >= at + magic.size() && std::memcmp(head + at, magic.data(), magic.size()) == 0;
 }
 
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-
 // An .lzma file has no magic number: its properties byte, a dictionary size
 // of 2^n or 2^n + 2^(n-1) and an uncompressed size that is unknown (all ones)
 // or below 2^48 are what xz itself would write.
 bool LooksLikeLzma(const uint8_t* head, size_t n) {
     if (n < 13 || head[0] >= 9 * 5 * 5) return false;
-    const uint32_t dict = Le32(head + 1);
+    const uint32_t dict = LoadLE32(head + 1);
     if (dict < 4096) return false;
     const uint32_t top = 1u << (31 - __builtin_clz(dict));
     if (dict != top && dict != top + (top >> 1)) return false;
@@ -192,7 +191,7 @@ int64_t GzipSize(ByteStream& s) {
     s.Seek(size - 4);
     const bool ok = s.Read(tail, 4) == 4;
     s.Seek(at);
-    return ok ? Le32(tail) : 0;
+    return ok ? LoadLE32(tail) : 0;
 }
 
 // The size an xz file of one stream records in its index (0 when it is not
@@ -205,7 +204,7 @@ int64_t XzSize(ByteStream& s) {
     uint8_t footer[12];
     s.Seek(size - 12);
     if (s.Read(footer, 12) == 12 && footer[10] == 'Y' && footer[11] == 'Z') {
-        const int64_t indexSize = (static_cast<int64_t>(Le32(footer + 4)) + 1) * 4;
+        const int64_t indexSize = (static_cast<int64_t>(LoadLE32(footer + 4)) + 1) * 4;
         if (indexSize <= size - 24 && indexSize <= (16 << 20)) {
             std::vector<uint8_t> index(static_cast<size_t>(indexSize));
             s.Seek(size - 12 - indexSize);

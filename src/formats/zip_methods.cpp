@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/endian.h"
+
 namespace vur {
 
 namespace {
@@ -138,7 +140,7 @@ namespace {
 
 // A Zstandard frame or a skippable frame starts here.
 bool ZstdFrameStart(const uint8_t* p) {
-    const uint32_t m = static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24;
+    const uint32_t m = LoadLE32(p);
     return m == 0xFD2FB528u || (m & 0xFFFFFFF0u) == 0x184D2A50u;
 }
 
@@ -220,8 +222,7 @@ ZipDecodeStatus ZipZstdDecode(ZipInFunc in, void* inDesc, ZipOutFunc out, void* 
 uint64_t ZipLzmaDictionary(const uint8_t* head, size_t n) {
     // version (2), properties size (2), properties: lc/lp/pb, dictionary (4)
     if (n < 9) return 0;
-    return static_cast<uint64_t>(head[5]) | static_cast<uint64_t>(head[6]) << 8 |
-           static_cast<uint64_t>(head[7]) << 16 | static_cast<uint64_t>(head[8]) << 24;
+    return LoadLE32(head + 5);
 }
 
 uint64_t ZipXzDictionary(const uint8_t* head, size_t n) {
