@@ -182,59 +182,50 @@ std::string EntryName(std::string path) {
     return path;
 }
 
+// Reads n bytes that end `back` bytes before the end of s, leaving the
+// stream's position as it was; false when they cannot be read.
+bool ReadFromEnd(ByteStream& s, int64_t back, uint8_t* buf, size_t n) {
+    const int64_t at = s.Tell();
+    s.Seek(s.Size() - back - static_cast<int64_t>(n));
+    const bool ok = s.Read(buf, n) == n;
+    s.Seek(at);
+    return ok;
+}
+
 // The gzip trailer's size of the last member (modulo 4 GiB), as gzip -l shows it.
 int64_t GzipSize(ByteStream& s) {
-    const int64_t size = s.Size();
-    if (size < 18) return 0;
-    const int64_t at = s.Tell();
     uint8_t tail[4];
-    s.Seek(size - 4);
-    const bool ok = s.Read(tail, 4) == 4;
-    s.Seek(at);
-    return ok ? LoadLE32(tail) : 0;
+    if (s.Size() < 18 || !ReadFromEnd(s, 0, tail, 4)) return 0;
+    return LoadLE32(tail);
 }
 
 // The size an xz file of one stream records in its index (0 when it is not
 // one stream, or the index cannot be read).
 int64_t XzSize(ByteStream& s) {
     const int64_t size = s.Size();
-    if (size < 32) return 0;
-    const int64_t at = s.Tell();
-    int64_t result = 0;
     uint8_t footer[12];
-    s.Seek(size - 12);
-    if (s.Read(footer, 12) == 12 && footer[10] == 'Y' && footer[11] == 'Z') {
-        const int64_t indexSize = (static_cast<int64_t>(LoadLE32(footer + 4)) + 1) * 4;
-        if (indexSize <= size - 24 && indexSize <= (16 << 20)) {
-            std::vector<uint8_t> index(static_cast<size_t>(indexSize));
-            s.Seek(size - 12 - indexSize);
-            if (s.Read(index.data(), index.size()) == index.size()) {
-                lzma_index* i = nullptr;
-                uint64_t memlimit = 64 << 20;
-                size_t pos = 0;
-                if (lzma_index_buffer_decode(&i, &memlimit, nullptr, index.data(), &pos, index.size()) == LZMA_OK) {
-                    // One stream: its header, blocks, index and footer are the whole file.
-                    if (lzma_index_file_size(i) == static_cast<uint64_t>(size))
-                        result = static_cast<int64_t>(lzma_index_uncompressed_size(i));
-                    lzma_index_end(i, nullptr);
-                }
-            }
-        }
-    }
-    s.Seek(at);
+    if (size < 32 || !ReadFromEnd(s, 0, footer, 12) || footer[10] != 'Y' || footer[11] != 'Z') return 0;
+    const int64_t indexSize = (static_cast<int64_t>(LoadLE32(footer + 4)) + 1) * 4;
+    if (indexSize > size - 24 || indexSize > (16 << 20)) return 0;
+    std::vector<uint8_t> index(static_cast<size_t>(indexSize));
+    if (!ReadFromEnd(s, 12, index.data(), index.size())) return 0;
+    lzma_index* i = nullptr;
+    uint64_t memlimit = 64 << 20;
+    size_t pos = 0;
+    if (lzma_index_buffer_decode(&i, &memlimit, nullptr, index.data(), &pos, index.size()) != LZMA_OK) return 0;
+    // One stream: its header, blocks, index and footer are the whole file.
+    int64_t result = 0;
+    if (lzma_index_file_size(i) == static_cast<uint64_t>(size))
+        result = static_cast<int64_t>(lzma_index_uncompressed_size(i));
+    lzma_index_end(i, nullptr);
     return result;
 }
 
 // The size an lzip file of one member records in its trailer.
 int64_t LzipSize(ByteStream& s) {
     const int64_t size = s.Size();
-    if (size < 26) return 0;
-    const int64_t at = s.Tell();
     uint8_t trailer[16];
-    s.Seek(size - 16);
-    const bool ok = s.Read(trailer, 16) == 16;
-    s.Seek(at);
-    if (!ok) return 0;
+    if (size < 26 || !ReadFromEnd(s, 0, trailer, 16)) return 0;
     uint64_t data = 0, member = 0;
     for (int i = 7; i >= 0; --i) {
         data = data << 8 | trailer[i];
