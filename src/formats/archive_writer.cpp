@@ -14,6 +14,7 @@
 #include "base/endian.h"
 #include "base/error.h"
 #include "base/stream.h"
+#include "formats/registry.h"
 
 namespace vur {
 
@@ -31,12 +32,6 @@ constexpr TExtension kExtensions[] = {
     {".tar", TWriteFormat::Tar},        {".tar.gz", TWriteFormat::TarGz},   {".tgz", TWriteFormat::TarGz},
     {".tar.bz2", TWriteFormat::TarBz2}, {".tar.xz", TWriteFormat::TarXz},   {".tar.zst", TWriteFormat::TarZst},
 };
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 bool EndsWith(const std::string& s, const std::string& suffix) {
     return s.size() > suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -71,8 +66,7 @@ constexpr size_t kCopyBuffer = 1 << 20;
 }  // namespace
 
 std::optional<TWriteFormat> WriteFormatForName(const std::string& name) {
-    const auto slash = name.rfind('/');
-    const std::string base = Lower(slash == std::string::npos ? name : name.substr(slash + 1));
+    const std::string base = LowerFileName(name);
     for (const auto& e : kExtensions)
         if (EndsWith(base, e.Suffix)) return e.Format;
     // A name without an extension gets the program's own format, as it always has.
@@ -84,6 +78,13 @@ std::vector<std::string> WritableExtensions() {
     std::vector<std::string> out;
     for (const auto& e : kExtensions) out.push_back(e.Suffix);
     return out;
+}
+
+std::string WritableExtensionOf(const std::string& name) {
+    const std::string base = LowerFileName(name);
+    for (const auto& e : kExtensions)
+        if (EndsWith(base, e.Suffix)) return e.Suffix;
+    return {};
 }
 
 TWriteFormat WriteFormatOrError(const std::string& path) {

@@ -31,6 +31,10 @@ std::optional<TWriteFormat> WriteFormatForName(const std::string& name);
 // (".vur", ".zip", ".7z", ".tar", ".tar.gz", ".tgz", ...), for save dialogs.
 std::vector<std::string> WritableExtensions();
 
+// The writable extension a name ends in (in lower case, with its dot), or
+// an empty string when it ends in none.
+std::string WritableExtensionOf(const std::string& name);
+
 // The format for an archive's name; raises "Cannot write <name>: ..." with
 // the list of writable extensions when there is none.
 TWriteFormat WriteFormatOrError(const std::string& path);

@@ -106,12 +106,6 @@ const std::vector<FormatInfo>& Table() {
     return table;
 }
 
-std::string LowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -139,11 +133,18 @@ bool CanTest(TArchiveType type) { return FormatOf(type).Checksums; }
 
 std::string ArchiveTypeName(TArchiveType type) { return FormatOf(type).Name; }
 
+std::string LowerFileName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    std::string s = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
 DetectedArchive DetectArchive(const std::string& path, ByteStream& archive) {
     const FormatInfo& vur2 = FormatOf(atVur2);
     if (!archive.CanRead()) return {&vur2, 0};
-    const auto slash = path.rfind('/');
-    const std::string name = LowerAscii(slash == std::string::npos ? path : path.substr(slash + 1));
+    const std::string name = LowerFileName(path);
     for (const FormatInfo& f : Table())
         if (f.How == Recognition::Extension)
             for (const std::string& ext : f.Extensions)

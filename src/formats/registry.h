@@ -54,6 +54,10 @@ bool CanTest(TArchiveType type);
 // Human name of an archive type ("VUR2", "ZIP", ...), for messages.
 std::string ArchiveTypeName(TArchiveType type);
 
+// The file name of a path (after its last '/') in ASCII lower case, as
+// extensions are matched.
+std::string LowerFileName(const std::string& path);
+
 struct DetectedArchive {
     const FormatInfo* Format = nullptr;
     int64_t Start = 0;  // where the archive begins (after a program stub)

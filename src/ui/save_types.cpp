@@ -8,23 +8,6 @@ namespace vur {
 
 namespace {
 
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-// The length of the writable extension name ends in (the longest), or 0.
-size_t WritableExtensionLength(const std::string& name) {
-    const auto slash = name.rfind('/');
-    const std::string base = Lower(slash == std::string::npos ? name : name.substr(slash + 1));
-    size_t best = 0;
-    for (const std::string& e : WritableExtensions())
-        if (base.size() > e.size() && base.compare(base.size() - e.size(), e.size(), e) == 0 && e.size() > best)
-            best = e.size();
-    return best;
-}
-
 bool IsCompressedTar(TWriteFormat f) {
     return f == TWriteFormat::TarGz || f == TWriteFormat::TarBz2 || f == TWriteFormat::TarXz ||
            f == TWriteFormat::TarZst;
@@ -63,12 +46,12 @@ const std::vector<TSaveType>& SaveTypes() {
 }
 
 std::string NameForSaveType(const std::string& name, const TSaveType& type) {
-    if (name.empty() || name.back() == '/' || WritableExtensionLength(name) > 0) return name;
+    if (name.empty() || name.back() == '/' || !WritableExtensionOf(name).empty()) return name;
     return name + type.Extensions.front();
 }
 
 std::string SwapSaveTypeExtension(const std::string& name, const TSaveType& type) {
-    const size_t n = WritableExtensionLength(name);
+    const size_t n = WritableExtensionOf(name).size();
     if (n == 0) return name;
     return name.substr(0, name.size() - n) + type.Extensions.front();
 }
