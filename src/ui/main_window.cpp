@@ -131,6 +131,14 @@ public:
 
 QString SizeText(int64_t bytes) { return Q(FormatGrouped(bytes, QLocale().groupSeparator().toStdString())); }
 
+// "1 entry", "3 entries": a count with its noun.
+QString Counted(qint64 n, const char* one, const char* many) { return QString("%1 %2").arg(n).arg(n == 1 ? one : many); }
+
+// "Deleting 3 entries from a.zip", "Deleted 1 entry from a.zip".
+QString DeleteStatus(const char* verb, size_t n, const std::string& archivePath) {
+    return QString("%1 %2 from %3").arg(verb, Counted(qint64(n), "entry", "entries"), ShownText(BaseName(archivePath), 100));
+}
+
 }  // namespace
 
 TFormMain::TFormMain(const QStringList& args, std::unique_ptr<TWindowOps> ops, QWidget* parent)
@@ -1001,11 +1009,7 @@ void TFormMain::StartOperation() {
     Replaced = 0;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     Worker = new TThreadProcess(std::move(request));
-    SetStatus(CurrentOperation == opDelete ? QString("Deleting %1 %2 from %3")
-                                                 .arg(DeleteCount)
-                                                 .arg(DeleteCount == 1 ? "entry" : "entries")
-                                                 .arg(ShownText(BaseName(OpenFileName), 100))
-                                           : QString());
+    SetStatus(CurrentOperation == opDelete ? DeleteStatus("Deleting", DeleteCount, OpenFileName) : QString());
     SetState(stRunning);
     ProgressBar->setValue(0);
     CountLabel->setText(EntriesToDo > 0 ? QString("0 of %1").arg(EntriesToDo) : QString("0"));
@@ -1121,10 +1125,7 @@ void TFormMain::OperationFinished() {
             OpenArchive(Q(SaveFileName));
             break;
         case opDelete:
-            ListChangedArchive(QString("Deleted %1 %2 from %3")
-                                   .arg(DeleteCount)
-                                   .arg(DeleteCount == 1 ? "entry" : "entries")
-                                   .arg(ShownText(BaseName(OpenFileName), 100)));
+            ListChangedArchive(DeleteStatus("Deleted", DeleteCount, OpenFileName));
             break;
         case opExtract:
             // Where the files went, with a button that shows the folder.
@@ -1174,8 +1175,8 @@ void TFormMain::ListChangedArchive(const QString& status) {
         SetStatus("Nothing was added to " + name);
         return;
     }
-    QString text = QString("Added %1 %2 to %3").arg(added).arg(added == 1 ? "file" : "files").arg(name);
-    if (Replaced > 0) text += QString(", replacing %1 %2").arg(Replaced).arg(Replaced == 1 ? "entry" : "entries");
+    QString text = QString("Added %1 to %2").arg(Counted(added, "file", "files"), name);
+    if (Replaced > 0) text += ", replacing " + Counted(qint64(Replaced), "entry", "entries");
     SetStatus(text);
 }
 
