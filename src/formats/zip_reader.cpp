@@ -233,7 +233,9 @@ bool ZipReader::NextEntry(ArchiveEntry& entry) {
             }
         }
 
-        if (c.Method == kMethodAes) {
+        // Only an encrypted entry has an AES field to follow: without the
+        // flag there is no key, and method 99 stays an unknown method.
+        if (c.Method == kMethodAes && (c.Flags & kFlagEncrypted) != 0) {
             c.Aes = FindWinZipAesField(extra);
             if (!c.Aes && central != nullptr) c.Aes = FindWinZipAesField(central->Extra);
             if (c.Aes) {
@@ -281,7 +283,7 @@ std::string ZipReader::ReadLinkTarget() {
     MemoryStream target;
     try {
         ReadData(&target);
-    } catch (const VurError&) {
+    } catch (const EntryError&) {  // a cancel or a failing archive ends the walk as anywhere else
         return {};
     }
     const auto& d = target.Data();

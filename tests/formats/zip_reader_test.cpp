@@ -422,6 +422,36 @@ TEST(ZipReaderTest, EntriesNeverReachIntoOtherEntries) {
     }
 }
 
+// Method 99 names WinZip AES, but only the encryption flag makes an entry
+// encrypted: an AES field on an entry without it is no reason to check an
+// authentication code (there is no key to check it with).
+TEST(ZipReaderTest, AesFieldWithoutTheEncryptionFlag) {
+    const std::string name = "plain.txt";
+    const std::vector<uint8_t> data = {'h', 'e', 'l', 'l', 'o'};
+    const std::vector<uint8_t> aes = {0x01, 0x99, 7, 0, 2, 0, 'A', 'E', 3, 0, 0};  // AE-2, 256-bit, stored
+    std::vector<uint8_t> z;
+    Put32(z, 0x04034B50);
+    Put16(z, 20);
+    Put16(z, 0);   // no flags: not encrypted
+    Put16(z, 99);  // WinZip AES
+    Put32(z, 0);
+    Put32(z, Crc32Of(data.data(), data.size()));
+    Put32(z, 5);
+    Put32(z, 5);
+    Put16(z, static_cast<uint32_t>(name.size()));
+    Put16(z, static_cast<uint32_t>(aes.size()));
+    z.insert(z.end(), name.begin(), name.end());
+    z.insert(z.end(), aes.begin(), aes.end());
+    z.insert(z.end(), data.begin(), data.end());
+    z.insert(z.end(), 10, 0xAA);  // bytes where an authentication code would be
+    for (const bool test : {false, true}) {
+        const TRun run = ReadAll(z, {"secret"}, test);
+        ASSERT_FALSE(run.Entries.empty()) << run.Fatal;
+        EXPECT_NE(run.Entries[0].Error, "");
+        EXPECT_TRUE(run.Entries[0].Data.empty());
+    }
+}
+
 TEST(ZipReaderTest, WalksThatStopEarlyAreNeverSuccess) {
     const auto whole = FileBytes(kDir + "infozip.zip");
     MemoryStream s(whole);
