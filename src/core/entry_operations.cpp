@@ -49,7 +49,11 @@ void EntryWalk::Run() {
 
     std::unique_ptr<DestinationDir> dest;
     if (!test) {
-        CheckFreeSpace(req.Destination, NeededSpace(req.ArchivePath, req.Selected));
+        // Where passing over an entry decodes it, a first pass over the
+        // archive would decode it twice: each entry is checked before it
+        // is written instead.
+        if (format_->Solid) checkEachEntry_ = true;
+        else CheckFreeSpace(req.Destination, NeededSpace(req.ArchivePath, req.Selected));
         std::error_code ec;
         std::filesystem::create_directories(req.Destination, ec);
         dest = std::make_unique<DestinationDir>(req.Destination);
@@ -160,11 +164,7 @@ void EntryWalk::ExtractOne(const ArchiveEntry& e, DestinationDir& dest) {
     Prepared p;
     if (!Prepare(e, dest, p, false)) return;
     reader_->ReadData(&p.Out->Stream());
-    p.Out->Stream().Flush();
-    EntryOutput::ApplyAttributes(p.Out->Stream().Fd(), e);
-    if (!p.Out->Commit()) throw VurError(p.Out->Failure());
-    ++op_.Result.FilesWritten;
-    if (output_) output_->FilePlaced(*Components(e), e);
+    Place(p, e);
     if (op_.Request.Operation == opOpenEntry && first) op_.Result.OpenTarget = p.Full;
 }
 
@@ -238,6 +238,7 @@ bool EntryWalk::Prepare(const ArchiveEntry& h, DestinationDir& dest, Prepared& p
         replace = PendingOutput::Replace::Any;
     }
     if (showStatus) op_.Client.Status("Extracting " + Shown(h));
+    if (checkEachEntry_) CheckFreeSpace(op_.Request.Destination, std::max<int64_t>(h.Size, 0));
     int dirFd = -1;
     const auto walk = dest.OpenParent(*parts, true, &dirFd);
     if (walk == DestinationDir::Walk::Link) {

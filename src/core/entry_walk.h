@@ -61,6 +61,7 @@ private:
     const FormatInfo* format_ = nullptr;  // the archive's format
     ArchiveReader* reader_ = nullptr;     // and its reader, owned by Run
     int64_t archiveStart_ = 0;            // where the archive begins in its file
+    bool checkEachEntry_ = false;  // free space checked before each entry, not once before all
     std::unique_ptr<EntryOutput> output_;  // extraction: folders, links, attributes
     int64_t total_ = 0;
     bool extractedAny_ = false;

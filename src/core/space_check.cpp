@@ -56,8 +56,10 @@ int64_t NeededSpace(const std::string& archivePath, const std::vector<bool>& sel
     // entries before it are all it can write.
     try {
         ArchiveEntry e;
-        for (size_t row = 0; (last == 0 || row < last) && archive.Reader->NextEntry(e); ++row) {
-            if (last == 0 || selected[row]) {
+        // Rows are the file entries, as the list shows them; folders and
+        // links take no room worth counting.
+        for (size_t row = 0; (last == 0 || row < last) && archive.Reader->NextEntry(e);) {
+            if (e.Kind == EntryKind::File && (last == 0 || selected[row++])) {
                 const int64_t size = std::max<int64_t>(e.Size, 0);
                 if (__builtin_add_overflow(need, size, &need)) return std::numeric_limits<int64_t>::max();
             }

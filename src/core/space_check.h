@@ -10,7 +10,8 @@
 namespace vur {
 
 // The sum of the recorded sizes of the entries an extraction takes: the
-// selected rows, or every entry when none is selected. Saturates instead of
+// selected rows (file entries, in order), or every file when none is
+// selected. Saturates instead of
 // overflowing. Raises the listing's errors.
 int64_t NeededSpace(const std::string& archivePath, const std::vector<bool>& selected);
 

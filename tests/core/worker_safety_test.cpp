@@ -13,6 +13,7 @@
 #include "../test_util.h"
 #include "base/error.h"
 #include "base/stream.h"
+#include "core/archive.h"
 #include "core/space_check.h"
 #include "core/worker.h"
 #include "safety_util.h"
@@ -92,6 +93,37 @@ TEST(WorkerSafety, ExtractionThatDoesNotFitWritesNothing) {
             EXPECT_EQ(FilesBelow(dest), (std::vector<std::string>{"more.txt", "small.txt"}));
         else
             EXPECT_FALSE(fs::exists(dest)) << "the destination was created";
+    }
+}
+
+// Rows are file entries only: folder entries ahead of them do not shift the
+// selection the free-space check adds up. Formats where passing over an entry
+// decodes it (a compressed tar) are checked entry by entry instead of by a
+// first pass, with the same message.
+TEST(WorkerSafety, FreeSpaceOfTheSelectedRowsAmongFolders) {
+    ScratchDir d;
+    fs::create_directories(d / "src/a/b");
+    WriteFile(d / "src/a/b/small.txt", "0123456789");
+    WriteFile(d / "src/big.bin", std::string(200000, 'x'));
+    const std::string dest = d / "out";
+    const TProbe probe(100000);
+    for (const char* name : {"t.zip", "t.tar.gz"}) {
+        SCOPED_TRACE(name);
+        const std::string archive = d / name;
+        test::RecordingHost adding;
+        ASSERT_EQ(RunOperation(test::AddRequest(archive, {d / "src"}), adding).Error, "");
+        const auto rows = ListArchive(archive).Rows;
+        ASSERT_EQ(rows.size(), 2u);
+        std::vector<bool> small(2), big(2);
+        for (size_t i = 0; i < rows.size(); ++i) (rows[i].Name == "big.bin" ? big : small)[i] = true;
+        fs::remove_all(dest);
+        test::RecordingHost host;
+        EXPECT_EQ(RunOperation(test::ExtractRequest(archive, dest, big), host).Error,
+                  "Not enough free space in " + dest + ": 200,000 bytes needed, 100,000 free");
+        EXPECT_FALSE(fs::exists(dest / fs::path("src") / "big.bin"));
+        fs::remove_all(dest);
+        EXPECT_EQ(RunOperation(test::ExtractRequest(archive, dest, small), host).Error, "");
+        EXPECT_TRUE(fs::exists(dest / fs::path("src") / "a" / "b" / "small.txt"));
     }
 }
 
