@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -89,11 +88,9 @@ bool SelectEntries(const std::string& archive, const std::vector<std::string>& e
 int CmdEntries(TCliArgs& a, CliHost& host) {
     TOperationRequest& req = a.Request;
     if (!SelectEntries(req.ArchivePath, a.Entries, req.Selected)) return kExitError;
-    if (req.Operation == opExtract) {
-        std::error_code ec;
-        std::filesystem::create_directories(a.Destination, ec);
-        req.Destination = a.Destination;
-    }
+    // The operation makes the destination, after its checks: a refused
+    // extraction leaves no empty folders behind.
+    if (req.Operation == opExtract) req.Destination = a.Destination;
     const TOperationResult r = RunOperation(req, host);
     if (r.Ok && req.Operation == opTest) std::printf("No errors found during test operation\n");
     return Finish(host, r);

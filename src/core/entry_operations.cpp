@@ -56,6 +56,8 @@ void EntryWalk::Run() {
         else CheckFreeSpace(req.Destination, NeededSpace(req.ArchivePath, req.Selected));
         std::error_code ec;
         std::filesystem::create_directories(req.Destination, ec);
+        if (ec && !std::filesystem::is_directory(req.Destination))
+            throw VurError(WithReason("Cannot create " + req.Destination, ec.value()));
         dest = std::make_unique<DestinationDir>(req.Destination);
     }
 

@@ -63,6 +63,11 @@ TEST_F(VurcTest, ExtractAllNamedAndFlat) {
     r = test::Run(Vurc("x -o " + Quote(dir / "none") + " " + Quote(archive) + " no/such/entry"));
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.out.find("No entry named no\\such\\entry"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir.path() / "none"));
+    // An extraction that cannot start leaves no folders behind.
+    r = test::Run(Vurc("x -o " + Quote(dir / "new/a/b") + " " + Quote(dir / "missing.vur")));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_FALSE(fs::exists(dir.path() / "new"));
 }
 
 TEST_F(VurcTest, OverwriteAnswers) {
