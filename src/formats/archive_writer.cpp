@@ -4,7 +4,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <locale.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "base/error.h"
 #include "base/stream.h"
 #include "formats/registry.h"
+#include "formats/utf8_locale.h"
 
 namespace vur {
 
@@ -36,25 +36,6 @@ constexpr TExtension kExtensions[] = {
 bool EndsWith(const std::string& s, const std::string& suffix) {
     return s.size() > suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
-
-// libarchive converts names through the thread's character set. Names are
-// UTF-8 here, so its calls run with a UTF-8 character set on this thread
-// (in the "C" locale it cannot convert them, and some writers fail on that).
-class Utf8Names {
-public:
-    Utf8Names() {
-        static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-        if (utf8) old_ = uselocale(utf8);
-    }
-    ~Utf8Names() {
-        if (old_) uselocale(old_);
-    }
-    Utf8Names(const Utf8Names&) = delete;
-    Utf8Names& operator=(const Utf8Names&) = delete;
-
-private:
-    locale_t old_ = static_cast<locale_t>(nullptr);
-};
 
 std::string ToSlashes(std::string name) {
     std::replace(name.begin(), name.end(), '\\', '/');
@@ -117,7 +98,7 @@ bool CanChangeArchive(const std::string& path, TArchiveType type) {
 // ------------------------------------------------------------------ writer
 
 TArchiveWriter::TArchiveWriter(TWriteFormat format, ByteStream& out) : format_(format), out_(out) {
-    Utf8Names names;
+    Utf8Locale names;
     a_ = archive_write_new();
     if (!a_) throw VurError("Out of memory");
     int rc = ARCHIVE_OK;
@@ -161,7 +142,7 @@ TArchiveWriter::TArchiveWriter(TWriteFormat format, ByteStream& out) : format_(f
 
 TArchiveWriter::~TArchiveWriter() {
     if (!a_) return;
-    Utf8Names names;
+    Utf8Locale names;
     // Abandoned: nothing more may reach the stream.
     if (!closed_) error_ = std::make_exception_ptr(VurError("abandoned"));
     archive_write_free(a_);
@@ -225,7 +206,7 @@ void Stamp(archive_entry* e, const TEntryStamp& stamp) {
 }  // namespace
 
 void TArchiveWriter::AddFolder(const std::string& name, const TEntryStamp& stamp) {
-    Utf8Names names;
+    Utf8Locale names;
     TEntry entry;
     if (!entry.e) throw VurError("Out of memory");
     archive_entry_copy_pathname(entry.e, ToSlashes(name).c_str());
@@ -236,7 +217,7 @@ void TArchiveWriter::AddFolder(const std::string& name, const TEntryStamp& stamp
 }
 
 void TArchiveWriter::AddFile(const std::string& name, int64_t size, const TEntryStamp& stamp, ByteStream& source) {
-    Utf8Names names;
+    Utf8Locale names;
     TEntry entry;
     if (!entry.e) throw VurError("Out of memory");
     archive_entry_copy_pathname(entry.e, ToSlashes(name).c_str());
@@ -261,7 +242,7 @@ void TArchiveWriter::AddFile(const std::string& name, int64_t size, const TEntry
 }
 
 void TArchiveWriter::CopyEntry(TForeignReader& reader) {
-    Utf8Names names;
+    Utf8Locale names;
     archive_entry* e = reader.entry_;
     const bool hasData = archive_entry_filetype(e) == AE_IFREG && archive_entry_hardlink(e) == nullptr;
     if (hasData && !archive_entry_size_is_set(e))
@@ -286,7 +267,7 @@ void TArchiveWriter::CopyEntry(TForeignReader& reader) {
 }
 
 void TArchiveWriter::Close() {
-    Utf8Names names;
+    Utf8Locale names;
     capture_ = format_ == TWriteFormat::Zip;
     tailStart_ = written_;
     const int rc = archive_write_close(a_);
@@ -365,7 +346,7 @@ void TArchiveWriter::FillZipLocalHeaders() {
 // ------------------------------------------------------------------ reader
 
 TForeignReader::TForeignReader(const std::string& path) : path_(path) {
-    Utf8Names names;
+    Utf8Locale names;
     a_ = archive_read_new();
     if (!a_) throw VurError("Out of memory");
     archive_read_support_format_all(a_);
@@ -381,13 +362,13 @@ TForeignReader::TForeignReader(const std::string& path) : path_(path) {
 
 TForeignReader::~TForeignReader() {
     if (a_) {
-        Utf8Names names;
+        Utf8Locale names;
         archive_read_free(a_);
     }
 }
 
 bool TForeignReader::Next() {
-    Utf8Names names;
+    Utf8Locale names;
     const int rc = archive_read_next_header(a_, &entry_);
     if (rc == ARCHIVE_EOF) return false;
     if (rc < ARCHIVE_WARN) {

@@ -4,7 +4,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <locale.h>
 #include <lzma.h>
 
 #include <algorithm>
@@ -19,7 +18,9 @@
 #include "base/endian.h"
 #include "base/error.h"
 #include "base/stream.h"
+#include "formats/registry.h"
 #include "formats/sevenzip_header.h"
+#include "formats/utf8_locale.h"
 
 namespace vur {
 
@@ -120,25 +121,6 @@ bool IsCompressor(LibarchiveFormat f) {
         default: return false;
     }
 }
-
-// libarchive converts names between the archive's character set and the
-// thread's locale; the program may run in the C locale, so every call into
-// the library runs with a UTF-8 character type on this thread only.
-class Utf8Locale {
-public:
-    Utf8Locale() {
-        static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-        if (utf8) old_ = uselocale(utf8);
-    }
-    ~Utf8Locale() {
-        if (old_) uselocale(old_);
-    }
-    Utf8Locale(const Utf8Locale&) = delete;
-    Utf8Locale& operator=(const Utf8Locale&) = delete;
-
-private:
-    locale_t old_ = nullptr;
-};
 
 // The list's "Method" column: the compressor around a tar or cpio, the
 // method a CAB or LHA archive names, else the container's name.
@@ -615,9 +597,7 @@ std::string SingleFileEntryName(const std::string& archiveName) {
         {".tzst", ".tar"}, {".taz", ".tar"},  {".gz", ""},      {".bz2", ""},     {".xz", ""},
         {".lzma", ""},     {".lz", ""},       {".zst", ""},     {".lz4", ""},     {".z", ""},
     };
-    std::string lower = name;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = LowerFileName(name);
     for (const auto& [ext, replacement] : kExtensions) {
         const size_t len = std::strlen(ext);
         if (lower.size() > len && lower.compare(lower.size() - len, len, ext) == 0) {

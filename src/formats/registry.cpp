@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/fsutil.h"
 #include "base/stream.h"
 #include "formats/drav.h"
 #include "formats/feno_file.h"
@@ -201,8 +202,7 @@ OpenedArchive OpenArchive(const std::string& path, ByteStream& archive, const Re
                           bool listOnly) {
     const DetectedArchive found = DetectArchive(path, archive);
     ReaderOptions options;
-    const auto slash = path.rfind('/');
-    options.ArchiveName = slash == std::string::npos ? path : path.substr(slash + 1);
+    options.ArchiveName = BaseName(path);
     options.Callbacks = callbacks;
     options.ListOnly = listOnly;
     if (archive.CanRead()) archive.Seek(found.Start);
