@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <random>
 
 #include "base/error.h"
+#include "core/pending_output.h"
 #include "core/safe_path.h"
 
 namespace vur {
@@ -26,14 +26,6 @@ std::string Key(const std::vector<std::string>& parts) {
     return k;
 }
 
-std::string TempName() {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string s = ".vur-";
-    for (int i = 0; i < 10; ++i) s += kChars[rng() % (sizeof kChars - 1)];
-    return s + ".tmp";
-}
-
 timespec ToTimespec(int64_t ns) {
     timespec t;
     t.tv_sec = static_cast<time_t>(ns / 1000000000);
@@ -44,13 +36,6 @@ timespec ToTimespec(int64_t ns) {
     }
     return t;
 }
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 }  // namespace
 
@@ -101,7 +86,7 @@ void EntryOutput::PlaceLink(const std::vector<std::string>& parts,
     if (walk != DestinationDir::Walk::Ok) throw VurError("Cannot create " + full);
     std::string tmp;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tmp = TempName();
+        tmp = TemporaryName();
         if (make(dirFd, tmp.c_str()) == 0) break;
         if (errno != EEXIST) throw VurError("Cannot create " + full);
         tmp.clear();
@@ -138,22 +123,22 @@ bool EntryOutput::MakeSymlink(const std::vector<std::string>& parts, const Archi
 
 // True when parts names, without passing a link, the file written as id;
 // *dirFd is then a handle of its own on the file's folder.
-bool EntryOutput::Reaches(const std::vector<std::string>& parts, const Identity& id, int* dirFd) const {
+bool EntryOutput::Reaches(const std::vector<std::string>& parts, const Identity& id, UniqueFd* dirFd) const {
     int fd = -1;
     if (dest_.OpenParent(parts, false, &fd) != DestinationDir::Walk::Ok) return false;
     struct stat st;
     if (fstatat(fd, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
         st.st_dev != id.Dev || st.st_ino != id.Ino)
         return false;
-    *dirFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    return *dirFd >= 0;
+    dirFd->Reset(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    return dirFd->Valid();
 }
 
 bool EntryOutput::MakeHardlink(const std::vector<std::string>& parts, const ArchiveEntry& e) {
     const auto target = SafeComponents(e.LinkTarget);
     const auto it = target ? files_.find(Key(*target)) : files_.end();
-    Fd targetDir;
-    if (it == files_.end() || !Reaches(*target, it->second, &targetDir.fd)) {
+    UniqueFd targetDir;
+    if (it == files_.end() || !Reaches(*target, it->second, &targetDir)) {
         warn_("Hard link to a file not extracted skipped: " + e.Name);
         return false;
     }
@@ -163,7 +148,7 @@ bool EntryOutput::MakeHardlink(const std::vector<std::string>& parts, const Arch
         return false;
     }
     const std::string name = target->back();
-    PlaceLink(parts, [&](int dir, const char* tmp) { return ::linkat(targetDir.fd, name.c_str(), dir, tmp, 0); });
+    PlaceLink(parts, [&](int dir, const char* tmp) { return ::linkat(targetDir.Get(), name.c_str(), dir, tmp, 0); });
     files_[Key(parts)] = it->second;
     return true;
 }
@@ -195,8 +180,8 @@ void EntryOutput::FilePlaced(const std::vector<std::string>& parts, const Archiv
     const auto it = files_.find(Key(*other));
     if (it == files_.end()) return;
     const Identity old = it->second;
-    Fd thisDir;
-    if (!Reaches(parts, id, &thisDir.fd)) return;
+    UniqueFd thisDir;
+    if (!Reaches(parts, id, &thisDir)) return;
     const std::string name = parts.back();
     const std::string self = Key(parts);
     for (auto& [key, ident] : files_) {
@@ -208,9 +193,9 @@ void EntryOutput::FilePlaced(const std::vector<std::string>& parts, const Archiv
             if (slash == std::string::npos) break;
             start = slash + 1;
         }
-        Fd atDir;
-        if (!Reaches(at, old, &atDir.fd)) continue;
-        PlaceLink(at, [&](int dir, const char* tmp) { return ::linkat(thisDir.fd, name.c_str(), dir, tmp, 0); });
+        UniqueFd atDir;
+        if (!Reaches(at, old, &atDir)) continue;
+        PlaceLink(at, [&](int dir, const char* tmp) { return ::linkat(thisDir.Get(), name.c_str(), dir, tmp, 0); });
         ident = id;
     }
 }
@@ -223,13 +208,13 @@ void EntryOutput::Finish() {
         if (!f.Entry.Mode && !f.Entry.MTime) continue;
         int parent = -1;
         if (dest_.OpenParent(f.Parts, false, &parent) != DestinationDir::Walk::Ok) continue;
-        Fd dir{::openat(parent, f.Parts.back().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-        if (dir.fd < 0) continue;
+        UniqueFd dir(::openat(parent, f.Parts.back().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!dir.Valid()) continue;
         if (f.Entry.MTime) {
             const timespec times[2] = {{0, UTIME_NOW}, ToTimespec(*f.Entry.MTime)};
-            ::futimens(dir.fd, times);
+            ::futimens(dir.Get(), times);
         }
-        if (f.Entry.Mode) ::fchmod(dir.fd, *f.Entry.Mode & 0777);
+        if (f.Entry.Mode) ::fchmod(dir.Get(), *f.Entry.Mode & 0777);
     }
     folders_.clear();
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "formats/reader.h"
 
 namespace vur {
@@ -65,7 +66,7 @@ private:
     // Links name under a temporary name in the folder of parts and renames it
     // into place; make creates the temporary name.
     void PlaceLink(const std::vector<std::string>& parts, const std::function<int(int dirFd, const char* tmp)>& make);
-    bool Reaches(const std::vector<std::string>& parts, const Identity& id, int* dirFd) const;
+    bool Reaches(const std::vector<std::string>& parts, const Identity& id, UniqueFd* dirFd) const;
 
     const DestinationDir& dest_;
     Warn warn_;

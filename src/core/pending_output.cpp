@@ -33,6 +33,8 @@ std::atomic<bool> g_namesOnly{false};
 
 bool Alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
+}  // namespace
+
 std::string TemporaryName() {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -40,6 +42,8 @@ std::string TemporaryName() {
     for (size_t i = 0; i < kTempRandom; ++i) s += kChars[rng() % (sizeof kChars - 1)];
     return s + kTempSuffix;
 }
+
+namespace {
 
 // 0, or the errno of a lock on the whole file (EAGAIN: someone holds one).
 int LockWholeFile(int fd, short type) {

@@ -17,6 +17,9 @@ namespace vur {
 // F_OFD_SETLK) on the file, so a later run can tell a file whose writer was
 // killed from one still being written.
 bool IsTemporaryName(const std::string& name);
+// A fresh random temporary name (for any short-lived file or link that takes
+// the place of an output only when whole).
+std::string TemporaryName();
 
 // Removes what killed runs left in the folder: files with a temporary name,
 // owned by this user, that no writer holds locked. On file systems without

@@ -24,11 +24,6 @@ std::string RealPath(const std::string& path) {
     return real ? std::string(real.get()) : std::string();
 }
 
-std::string Leaf(const std::string& rel) {
-    const auto slash = rel.rfind('/');
-    return slash == std::string::npos ? rel : rel.substr(slash + 1);
-}
-
 }  // namespace
 
 SourceTree::SourceTree(bool followLinks, TCallbacks callbacks) : follow_(followLinks), cb_(std::move(callbacks)) {}
@@ -98,7 +93,7 @@ void SourceTree::Walk(int dirFd, size_t root, const std::string& path, const std
 
 void SourceTree::Entry(int dirFd, size_t root, const std::string& path, const std::string& rel,
                        const std::string& name) {
-    const std::string leaf = Leaf(rel);
+    const std::string leaf = BaseName(rel);
     struct stat st;
     if (::fstatat(dirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         const int err = errno;
@@ -202,7 +197,7 @@ int SourceTree::Open(const TSourceFile& file, std::string* reason) {
         }
         dirFd = openFd_;
     }
-    const int fd = ::openat(dirFd, Leaf(file.Rel).c_str(), kFlags);
+    const int fd = ::openat(dirFd, BaseName(file.Rel).c_str(), kFlags);
     if (fd < 0) return fail(errno);
     return fd;
 }
