@@ -33,18 +33,12 @@ int Finish(CliHost& host, const TOperationResult& r) {
 }
 
 TListLine LineOf(const ArchiveEntry& e) {
-    const auto bs = e.Name.rfind('\\');
     TListLine line;
-    line.Name = bs == std::string::npos ? e.Name : e.Name.substr(bs + 1);
-    line.Path = bs == std::string::npos ? std::string() : e.Name.substr(0, bs + 1);
+    SplitEntryName(e.Name, line.Name, line.Path);
     line.Size = e.Size;
     line.Packed = e.PackedSize;
     line.Method = e.Method;
-    if (e.HasCrc) {
-        char hex[9];
-        std::snprintf(hex, sizeof hex, "%08X", e.Crc);
-        line.Crc = hex;
-    }
+    line.Crc = CrcColumn(e);
     line.Encrypted = e.Encrypted;
     return line;
 }

@@ -40,23 +40,29 @@ TArchiveType ForEachEntry(const std::string& path, const std::function<void(cons
     return archive.Format->Type;
 }
 
+void SplitEntryName(const std::string& fullName, std::string& name, std::string& path) {
+    const auto bs = fullName.rfind('\\');
+    name.assign(fullName, bs == std::string::npos ? 0 : bs + 1);
+    path.assign(fullName, 0, bs == std::string::npos ? 0 : bs + 1);
+}
+
+std::string CrcColumn(const ArchiveEntry& e) {
+    if (!e.HasCrc) return {};
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08X", e.Crc);
+    return hex;
+}
+
 TArchiveType ListArchive(const std::string& path, const std::function<void(TListRow&)>& onRow) {
     TListRow row;
     return ForEachEntry(path, [&](const ArchiveEntry& e) {
-        const auto bs = e.Name.rfind('\\');
-        row.Name.assign(e.Name, bs == std::string::npos ? 0 : bs + 1);
-        row.Path.assign(e.Name, 0, bs == std::string::npos ? 0 : bs + 1);
+        SplitEntryName(e.Name, row.Name, row.Path);
         if (e.Encrypted) row.Name += " *";
         row.FullName = e.Name;
         row.Size = e.Size;
         row.Packed = e.PackedSize;
         row.Method = e.Method;
-        row.Crc.clear();
-        if (e.HasCrc) {
-            char hex[9];
-            std::snprintf(hex, sizeof hex, "%08X", e.Crc);
-            row.Crc = hex;
-        }
+        row.Crc = CrcColumn(e);
         onRow(row);
     });
 }

@@ -33,6 +33,12 @@ struct TArchiveListing {
 // format's reader. Raises "Cannot open " + path + the system's reason, and
 // the readers' messages.
 TArchiveListing ListArchive(const std::string& path);
+
+// The list's Name and Path columns of an entry name: the part after the
+// last '\', and everything up to it (with the '\'; empty at the top).
+void SplitEntryName(const std::string& fullName, std::string& name, std::string& path);
+// The list's CRC column: 8 upper-case hex digits, or empty without a CRC.
+std::string CrcColumn(const ArchiveEntry& e);
 // The same, handing each row to onRow as it is read instead of keeping them
 // (the window stores rows its own compact way; onRow may move from the row);
 // returns the archive's type.
