@@ -110,6 +110,34 @@ std::string TsvField(std::string_view text) {
     return out;
 }
 
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    out.reserve(text.size() + 2);
+    for (size_t i = 0; i < text.size();) {
+        uint32_t cp = 0;
+        const size_t n = DecodeUtf8(text, i, cp);
+        if (n == 0) {
+            AppendHex(out, "\\u%04x", 0xDC00 + static_cast<uint8_t>(text[i]));
+            ++i;
+            continue;
+        }
+        switch (cp) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (IsControl(cp))
+                    AppendHex(out, "\\u%04x", cp);
+                else
+                    out.append(text.substr(i, n));
+        }
+        i += n;
+    }
+    return out + '"';
+}
+
 bool IsPlainText(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         uint32_t cp = 0;

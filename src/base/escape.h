@@ -21,6 +21,13 @@ std::string ShowText(std::string_view text);
 // invalid byte, "\uXXXX" for C1 controls and bidirectional overrides.
 std::string TsvField(std::string_view text);
 
+// A JSON string (with its quotes): JSON's escapes for '"', '\\', line
+// breaks and tabs, "\u00xx" for other C0 controls and DEL, "\uXXXX" (lower
+// case) for C1 controls and bidirectional overrides, and a byte that is not
+// valid UTF-8 as the lone surrogate U+DC00 + byte (as Python's
+// "surrogateescape" reads it; no valid name yields one).
+std::string JsonString(std::string_view text);
+
 // True when ShowText would change nothing.
 bool IsPlainText(std::string_view text);
 

@@ -18,77 +18,19 @@ size_t DisplayWidth(const std::string& s) {
     return n;
 }
 
-void AppendJsonString(std::string& out, const std::string& s) {
-    static const char kHex[] = "0123456789abcdef";
-    const auto hex4 = [&](unsigned v) {
-        out += "\\u";
-        for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 15];
-    };
-    out += '"';
-    for (size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        // Length of a valid UTF-8 sequence at i, 0 when the byte is not one.
-        size_t n = 0;
-        if (c < 0x80) {
-            n = 1;
-        } else {
-            uint32_t cp = 0, min = 0;
-            if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F, min = 0x80;
-            else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F, min = 0x800;
-            else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07, min = 0x10000;
-            if (n > 0 && i + n > s.size()) n = 0;
-            for (size_t k = 1; k < n; ++k) {
-                const auto b = static_cast<unsigned char>(s[i + k]);
-                if ((b & 0xC0) != 0x80) {
-                    n = 0;
-                    break;
-                }
-                cp = (cp << 6) | (b & 0x3F);
-            }
-            if (n > 0 && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) n = 0;
-            if (n > 0 && ((cp >= 0x80 && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
-                          (cp >= 0x2066 && cp <= 0x2069))) {
-                hex4(cp);
-                i += n;
-                continue;
-            }
-        }
-        if (n == 0) {
-            // A byte that is not UTF-8: the lone surrogate U+DC00 + byte, as
-            // Python's "surrogateescape" reads it; no valid name yields one.
-            hex4(0xDC00 + c);
-            ++i;
-            continue;
-        }
-        if (n == 1) {
-            if (c == '"') out += "\\\"";
-            else if (c == '\\') out += "\\\\";
-            else if (c == '\n') out += "\\n";
-            else if (c == '\t') out += "\\t";
-            else if (c == '\r') out += "\\r";
-            else if (c < 0x20 || c == 0x7F) hex4(c);
-            else out += static_cast<char>(c);
-        } else {
-            out.append(s, i, n);
-        }
-        i += n;
-    }
-    out += '"';
-}
-
 }  // namespace
 
 std::string JsonLine(const TListLine& r) {
     std::string out = "{\"name\":";
-    AppendJsonString(out, r.Name);
+    out += JsonString(r.Name);
     out += ",\"path\":";
-    AppendJsonString(out, r.Path);
+    out += JsonString(r.Path);
     out += ",\"size\":" + std::to_string(r.Size);
     out += ",\"packed\":" + std::to_string(r.Packed);
     out += ",\"method\":";
-    AppendJsonString(out, r.Method);
+    out += JsonString(r.Method);
     out += ",\"crc\":";
-    AppendJsonString(out, r.Crc);
+    out += JsonString(r.Crc);
     out += r.Encrypted ? ",\"encrypted\":true}\n" : ",\"encrypted\":false}\n";
     return out;
 }
