@@ -228,12 +228,9 @@ void RunAdd(const OperationContext& op) {
         change.ArchivePath = archivePath;
         change.Format = format;
         change.FromExisting = update;
-        for (const auto& src : tree.Files()) {
-            std::string name = src.Name;
-            for (char& c : name)
-                if (c == '/') c = '\\';
-            change.Files.push_back({src.Path, name, [&tree, &src](std::string* reason) { return tree.Open(src, reason); }});
-        }
+        for (const Source& src : Sources(tree))
+            change.Files.push_back({src.File->Path, src.Name,
+                                    [&tree, file = src.File](std::string* reason) { return tree.Open(*file, reason); }});
         CommitArchiveChange(op, std::move(change), out);
         return;
     }
