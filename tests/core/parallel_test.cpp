@@ -15,14 +15,10 @@
 #include "core/worker.h"
 #include "codecs/feno.h"
 #include "base/stream.h"
+#include "core_util.h"
 
 namespace vur {
 namespace {
-
-namespace fs = std::filesystem;
-using test::ReadFile;
-using test::ScratchDir;
-using test::WriteFile;
 
 // Records everything the operation tells its front end, and answers the
 // overwrite questions from a script.

@@ -1,26 +1,39 @@
 // SPDX-License-Identifier: MIT
-// Helpers for the safety tests: a recording host and raw VUR2 entries with any name.
+// Shared helpers of the core tests: a recording host, raw VUR2 entries with any name, request builders.
 #pragma once
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "../test_util.h"
 #include "base/crc32.h"
 #include "core/host.h"
 #include "core/worker.h"
 
-namespace vur::test {
+namespace vur {
 
-// Records warnings, answers overwrite questions from a script (No when it
-// runs out) and runs onProgress on every progress report.
+// What every core test file works with.
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::ScratchDir;
+using test::WriteFile;
+
+namespace test {
+
+// Records statuses and warnings, answers overwrite questions from a script
+// (No when it runs out), runs onProgress on every progress report and asks
+// to cancel once `cancel` is set.
 class RecordingHost : public Host {
 public:
-    std::vector<std::string> warnings, questions;
+    std::vector<std::string> statuses, warnings, questions;
     std::vector<bool> answers;
     std::function<void()> onProgress;
+    bool cancel = false;
 
-    void Status(const std::string&) override {}
+    void Status(const std::string& t) override { statuses.push_back(t); }
     void Warning(const std::string& t) override { warnings.push_back(t); }
     bool AskOverwrite(const std::string& q) override {
         questions.push_back(q);
@@ -32,7 +45,17 @@ public:
     void Progress(int64_t, int64_t) override {
         if (onProgress) onProgress();
     }
+    bool CancelRequested() override { return cancel; }
 };
+
+// The files (not folders) below dir, as sorted relative paths.
+inline std::vector<std::string> FilesBelow(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (!e.is_directory()) out.push_back(fs::relative(e.path(), dir).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 // A VUR2 Store entry; the name is taken as it stands (8-bit).
 inline std::string StoreEntry(const std::string& name, const std::string& data) {
@@ -69,4 +92,5 @@ inline TOperationRequest AddRequest(const std::string& archive, std::vector<std:
     return r;
 }
 
-}  // namespace vur::test
+}  // namespace test
+}  // namespace vur
