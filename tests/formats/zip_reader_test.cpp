@@ -18,6 +18,7 @@
 #include "base/stream.h"
 #include "formats/zip_directory.h"
 #include "formats/zip_reader.h"
+#include "zip_util.h"
 
 namespace vur {
 namespace {
@@ -25,11 +26,10 @@ namespace {
 const std::string kDir = std::string(VUR_TEST_DATA) + "/zip/";
 const std::string kReceived = kDir + "received/";
 
-uint64_t Fnv64(const std::vector<uint8_t>& d) {
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (uint8_t b : d) h = (h ^ b) * 0x100000001B3ull;
-    return h;
-}
+using test::Deflate;
+using test::Fnv64;
+using test::Put16;
+using test::Put32;
 
 std::vector<uint8_t> FileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -111,24 +111,8 @@ TRun ReadAll(const std::vector<uint8_t>& bytes, std::vector<std::optional<std::s
     return run;
 }
 
-class ZipReaderReceived : public testing::Test {
-protected:
-    void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) old_ = tz;
-        setenv("TZ", "UTC", 1);  // the fixtures' DOS times were written in UTC
-        tzset();
-    }
-    void TearDown() override {
-        if (old_.empty())
-            unsetenv("TZ");
-        else
-            setenv("TZ", old_.c_str(), 1);
-        tzset();
-    }
-
-private:
-    std::string old_;
-};
+// The fixtures' DOS times were written in UTC.
+class ZipReaderReceived : public test::UtcTimeTest {};
 
 const char* KindText(EntryKind k) {
     switch (k) {
@@ -341,29 +325,6 @@ TEST(ZipReaderTest, AesAuthenticationFailure) {
     ASSERT_FALSE(run.Entries.empty());
     EXPECT_NE(run.Entries[0].Error, "");
     EXPECT_EQ(run.Entries[1].Error, "");
-}
-
-void Put16(std::vector<uint8_t>& v, uint32_t x) {
-    v.push_back(x & 255);
-    v.push_back((x >> 8) & 255);
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-    Put16(v, x & 0xFFFF);
-    Put16(v, x >> 16);
-}
-
-std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data) {
-    z_stream s{};
-    deflateInit2(&s, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::vector<uint8_t> out(deflateBound(&s, data.size()));
-    s.next_in = const_cast<uint8_t*>(data.data());
-    s.avail_in = static_cast<uInt>(data.size());
-    s.next_out = out.data();
-    s.avail_out = static_cast<uInt>(out.size());
-    deflate(&s, Z_FINISH);
-    out.resize(s.total_out);
-    deflateEnd(&s);
-    return out;
 }
 
 struct TLocal {

@@ -18,6 +18,7 @@
 #include "codecs/bzip2.h"
 #include "formats/zip.h"
 #include "formats/zip_reader.h"
+#include "zip_util.h"
 #include "../codecs/ppmd_i_encoder.h"
 
 namespace vur {
@@ -25,11 +26,12 @@ namespace {
 
 const std::string kDir = std::string(VUR_TEST_DATA) + "/zip/";
 
-uint64_t Fnv64(const std::vector<uint8_t>& d) {
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (uint8_t b : d) h = (h ^ b) * 0x100000001B3ull;
-    return h;
-}
+using test::Bytes;
+using test::Deflate;
+using test::Fnv64;
+using test::Put16;
+using test::Put32;
+using test::Put64;
 
 struct TExpected {
     std::string Name, Method;
@@ -236,19 +238,6 @@ struct TZipEntry {
     std::vector<uint8_t> After;  // bytes after the data (descriptors)
 };
 
-void Put16(std::vector<uint8_t>& v, uint32_t x) {
-    v.push_back(x & 255);
-    v.push_back((x >> 8) & 255);
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-    Put16(v, x & 0xFFFF);
-    Put16(v, x >> 16);
-}
-void Put64(std::vector<uint8_t>& v, uint64_t x) {
-    Put32(v, static_cast<uint32_t>(x));
-    Put32(v, static_cast<uint32_t>(x >> 32));
-}
-
 TZipEntry StoredEntry(const std::string& name, const std::vector<uint8_t>& data) {
     TZipEntry e;
     e.Name = name;
@@ -286,7 +275,6 @@ std::vector<TOutcome> ExtractBytes(const std::vector<uint8_t>& zipBytes, std::ve
     return ExtractWith(*reader, false, names);
 }
 
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 TEST(ZipReader, StoredEntryOverEightMebibytes) {
     std::vector<uint8_t> big((8u << 20) + 4321);
@@ -306,9 +294,6 @@ TEST(ZipReader, StoredEntryCutShortFailsItsCrc) {
     EXPECT_EQ(got[0].Error, "CRC failed in cut.txt");
     EXPECT_EQ(got[0].Data, Bytes("0123456789"));
 }
-
-// Raw Deflate of text via zlib, for entries built here.
-std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data);
 
 TEST(ZipReader, DecoderNeverWritesMoreThanTheRecordedSize) {
     std::vector<uint8_t> data(300000, 'x');
@@ -443,22 +428,6 @@ TEST(ZipReader, StreamedEntryWhoseEndCannotBeFoundIsRefused) {
     }
 }
 
-}  // namespace
-
-namespace {
-std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data) {
-    z_stream s{};
-    deflateInit2(&s, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::vector<uint8_t> out(deflateBound(&s, data.size()));
-    s.next_in = const_cast<uint8_t*>(data.data());
-    s.avail_in = static_cast<uInt>(data.size());
-    s.next_out = out.data();
-    s.avail_out = static_cast<uInt>(out.size());
-    deflate(&s, Z_FINISH);
-    out.resize(s.total_out);
-    deflateEnd(&s);
-    return out;
-}
 }  // namespace
 
 }  // namespace vur
