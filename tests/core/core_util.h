@@ -57,19 +57,24 @@ inline std::vector<std::string> FilesBelow(const fs::path& dir) {
     return out;
 }
 
+// v as four little-endian bytes.
+inline std::string Le32(uint32_t v) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
+    return s;
+}
+
 // A VUR2 Store entry; the name is taken as it stands (8-bit).
 inline std::string StoreEntry(const std::string& name, const std::string& data) {
-    std::string s = "VUR2";
-    s += '\0';
-    s += name;
-    s += '\0';
-    auto le = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
-    };
-    le(static_cast<uint32_t>(data.size()));
-    le(static_cast<uint32_t>(data.size()));
-    le(Crc32Of(data.data(), data.size()));
-    return s + data;
+    const auto size = static_cast<uint32_t>(data.size());
+    return "VUR2" + std::string(1, '\0') + name + std::string(1, '\0') + Le32(size) + Le32(size) +
+           Le32(Crc32Of(data.data(), data.size())) + data;
+}
+
+// One 64-byte PAK directory entry: the name padded to 56 bytes, then the
+// data's offset and size.
+inline std::string PakDirEntry(const std::string& name, uint32_t offset, uint32_t size) {
+    return name + std::string(56 - name.size(), '\0') + Le32(offset) + Le32(size);
 }
 
 inline TOperationRequest ExtractRequest(const std::string& archive, const std::string& dest,

@@ -18,6 +18,8 @@ namespace vur {
 namespace {
 
 using test::FilesBelow;
+using test::Le32;
+using test::PakDirEntry;
 using test::RecordingHost;
 using test::StoreEntry;
 
@@ -405,17 +407,9 @@ TEST(Worker, SettingsChangedDuringAnAddApplyToTheFilesAfterIt) {
 }
 
 TEST(Worker, PakEntriesAreCopiedAndAShortOneFails) {
-    auto le = [](uint32_t v) {
-        std::string s;
-        for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
-        return s;
-    };
-    auto dirEntry = [&](const std::string& name, uint32_t offset, uint32_t size) {
-        return name + std::string(56 - name.size(), '\0') + le(offset) + le(size);
-    };
     // Data at 12, directory after it: "maps/e1.bsp" (5 bytes), "x/cut" running past the end.
-    const std::string pak = "PACK" + le(17) + le(128) + "hello" + dirEntry("maps/e1.bsp", 12, 5) +
-                            dirEntry("x/cut", 14, 1000);
+    const std::string pak = "PACK" + Le32(17) + Le32(128) + "hello" + PakDirEntry("maps/e1.bsp", 12, 5) +
+                            PakDirEntry("x/cut", 14, 1000);
     ScratchDir d;
     WriteFile(d.path() / "q.pak", pak);
     RecordingHost host;
@@ -426,14 +420,6 @@ TEST(Worker, PakEntriesAreCopiedAndAShortOneFails) {
 }
 
 TEST(Worker, PakEntriesSharingDataAreRefused) {
-    auto le = [](uint32_t v) {
-        std::string s;
-        for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
-        return s;
-    };
-    auto dirEntry = [&](const std::string& name, uint32_t offset, uint32_t size) {
-        return name + std::string(56 - name.size(), '\0') + le(offset) + le(size);
-    };
     struct Case {
         uint32_t offset, size;  // of "b"; "a" holds bytes 12..16
         const char* error;
@@ -446,8 +432,8 @@ TEST(Worker, PakEntriesSharingDataAreRefused) {
         {10, 3, "Overlapping data in b"},     // the first byte of "a" and two before
     };
     for (const Case& c : cases) {
-        const std::string pak = "PACK" + le(20) + le(128) + "helloxyz" + dirEntry("a", 12, 5) +
-                                dirEntry("b", c.offset, c.size);
+        const std::string pak = "PACK" + Le32(20) + Le32(128) + "helloxyz" + PakDirEntry("a", 12, 5) +
+                                PakDirEntry("b", c.offset, c.size);
         ScratchDir d;
         WriteFile(d.path() / "q.pak", pak);
         RecordingHost host;
