@@ -47,14 +47,7 @@ struct TExpected {
 
 std::map<std::string, std::vector<TExpected>> Manifest() {
     std::map<std::string, std::vector<TExpected>> m;
-    std::ifstream in(kReceived + "received.tsv");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> f;
-        std::stringstream ss(line);
-        std::string cell;
-        while (std::getline(ss, cell, '\t')) f.push_back(cell);
+    for (const auto& f : test::TsvRows(kReceived + "received.tsv")) {
         m[f[0]].push_back({f[1], f[2], f[3], std::stoll(f[4]), static_cast<uint32_t>(std::stoul(f[5], nullptr, 16)),
                            std::stoull(f[6], nullptr, 16), f[7], f[8], f[9]});
     }

@@ -43,14 +43,7 @@ struct TExpected {
 // manifest.tsv: what the fixture script put into each archive.
 std::map<std::string, std::vector<TExpected>> Manifest() {
     std::map<std::string, std::vector<TExpected>> m;
-    std::ifstream in(kDir + "manifest.tsv");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> f;
-        std::stringstream ss(line);
-        std::string cell;
-        while (std::getline(ss, cell, '\t')) f.push_back(cell);
+    for (const auto& f : test::TsvRows(kDir + "manifest.tsv")) {
         m[f[0]].push_back({f[1], f[2], std::stoll(f[3]), static_cast<uint32_t>(std::stoul(f[4], nullptr, 16)),
                            std::stoull(f[5], nullptr, 16)});
     }

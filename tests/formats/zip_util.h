@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Shared helpers of the ZIP tests: little-endian field writers, raw Deflate, a content hash, a UTC time zone.
+// Shared helpers of the ZIP tests: little-endian field writers, raw Deflate, a content hash, manifest rows, a UTC time zone.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,23 @@ inline std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data) {
     out.resize(s.total_out);
     deflateEnd(&s);
     return out;
+}
+
+// The rows of a fixture manifest, split at tabs; blank lines and lines
+// starting with '#' are left out.
+inline std::vector<std::vector<std::string>> TsvRows(const std::string& path) {
+    std::vector<std::vector<std::string>> rows;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> f;
+        std::stringstream ss(line);
+        std::string cell;
+        while (std::getline(ss, cell, '\t')) f.push_back(cell);
+        rows.push_back(std::move(f));
+    }
+    return rows;
 }
 
 // Runs each test with local time in UTC, whatever the machine's zone, and
