@@ -28,8 +28,6 @@ const std::string kReceived = kDir + "received/";
 
 using test::Deflate;
 using test::Fnv64;
-using test::Put16;
-using test::Put32;
 
 std::vector<uint8_t> FileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -330,18 +328,14 @@ struct TLocal {
 std::vector<uint8_t> Locals(const std::vector<TLocal>& entries) {
     std::vector<uint8_t> z;
     for (const auto& e : entries) {
-        Put32(z, 0x04034B50);
-        Put16(z, 20);
-        Put16(z, 0);
-        Put16(z, e.Method);
-        Put32(z, 0);
-        Put32(z, e.Crc);
-        Put32(z, e.Packed);
-        Put32(z, e.Size);
-        Put16(z, static_cast<uint32_t>(e.Name.size()));
-        Put16(z, 0);
-        z.insert(z.end(), e.Name.begin(), e.Name.end());
-        z.insert(z.end(), e.Data.begin(), e.Data.end());
+        test::TZipEntry full;
+        full.Name = e.Name;
+        full.Method = e.Method;
+        full.Data = e.Data;
+        full.Crc = e.Crc;
+        full.Packed = e.Packed;
+        full.Size = e.Size;
+        test::PutLocal(z, full);
     }
     return z;
 }

@@ -32,6 +32,7 @@ using test::Fnv64;
 using test::Put16;
 using test::Put32;
 using test::Put64;
+using test::TZipEntry;
 
 struct TExpected {
     std::string Name, Method;
@@ -220,17 +221,6 @@ TEST(ZipMethodNames, Table) {
 
 // --- archives built here, for the cases no tool writes ------------------
 
-struct TZipEntry {
-    std::string Name;
-    uint16_t Flags = 0;
-    uint16_t Method = 0;
-    std::vector<uint8_t> Data;  // as stored
-    uint32_t Crc = 0;
-    uint32_t Packed = 0, Size = 0;  // header fields
-    std::vector<uint8_t> Extra;
-    std::vector<uint8_t> After;  // bytes after the data (descriptors)
-};
-
 TZipEntry StoredEntry(const std::string& name, const std::vector<uint8_t>& data) {
     TZipEntry e;
     e.Name = name;
@@ -242,22 +232,7 @@ TZipEntry StoredEntry(const std::string& name, const std::vector<uint8_t>& data)
 
 std::vector<uint8_t> LocalHeaders(const std::vector<TZipEntry>& entries) {
     std::vector<uint8_t> z;
-    for (const auto& e : entries) {
-        Put32(z, 0x04034B50);
-        Put16(z, 20);
-        Put16(z, e.Flags);
-        Put16(z, e.Method);
-        Put32(z, 0);
-        Put32(z, e.Crc);
-        Put32(z, e.Packed);
-        Put32(z, e.Size);
-        Put16(z, static_cast<uint32_t>(e.Name.size()));
-        Put16(z, static_cast<uint32_t>(e.Extra.size()));
-        z.insert(z.end(), e.Name.begin(), e.Name.end());
-        z.insert(z.end(), e.Extra.begin(), e.Extra.end());
-        z.insert(z.end(), e.Data.begin(), e.Data.end());
-        z.insert(z.end(), e.After.begin(), e.After.end());
-    }
+    for (const auto& e : entries) test::PutLocal(z, e);
     Put32(z, 0x02014B50);  // where the central directory would start
     return z;
 }

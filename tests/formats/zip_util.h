@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Shared helpers of the ZIP tests: little-endian field writers, raw Deflate, a content hash, manifest rows, a UTC time zone.
+// Shared helpers of the ZIP tests: little-endian field writers, local headers, raw Deflate, a content hash, manifest rows, a UTC time zone.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,6 +26,36 @@ inline void Put32(std::vector<uint8_t>& v, uint32_t x) {
 inline void Put64(std::vector<uint8_t>& v, uint64_t x) {
     Put32(v, static_cast<uint32_t>(x));
     Put32(v, static_cast<uint32_t>(x >> 32));
+}
+
+// One entry of a hand-built archive, with its header fields as they are to be written.
+struct TZipEntry {
+    std::string Name;
+    uint16_t Flags = 0;
+    uint16_t Method = 0;
+    std::vector<uint8_t> Data;  // as stored
+    uint32_t Crc = 0;
+    uint32_t Packed = 0, Size = 0;  // header fields
+    std::vector<uint8_t> Extra;
+    std::vector<uint8_t> After;  // bytes after the data (descriptors)
+};
+
+// Appends e's local header, name, extra field, data and trailing bytes to z.
+inline void PutLocal(std::vector<uint8_t>& z, const TZipEntry& e) {
+    Put32(z, 0x04034B50);
+    Put16(z, 20);
+    Put16(z, e.Flags);
+    Put16(z, e.Method);
+    Put32(z, 0);
+    Put32(z, e.Crc);
+    Put32(z, e.Packed);
+    Put32(z, e.Size);
+    Put16(z, static_cast<uint32_t>(e.Name.size()));
+    Put16(z, static_cast<uint32_t>(e.Extra.size()));
+    z.insert(z.end(), e.Name.begin(), e.Name.end());
+    z.insert(z.end(), e.Extra.begin(), e.Extra.end());
+    z.insert(z.end(), e.Data.begin(), e.Data.end());
+    z.insert(z.end(), e.After.begin(), e.After.end());
 }
 
 inline std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
