@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bit_writer.h"
+#include "piece_input.h"
 
 #include <string>
 #include <vector>
@@ -88,20 +89,6 @@ struct TRun {
     std::vector<unsigned> Calls;
 };
 
-struct TInput {
-    const std::vector<uint8_t>* Data;
-    size_t Piece;
-    size_t Pos = 0;
-};
-
-unsigned In(void* d, unsigned char** p) {
-    auto& in = *static_cast<TInput*>(d);
-    const size_t n = std::min(in.Piece, in.Data->size() - in.Pos);
-    *p = const_cast<unsigned char*>(in.Data->data() + in.Pos);
-    in.Pos += n;
-    return static_cast<unsigned>(n);
-}
-
 struct TSink {
     TRun* Run;
     int StopAfter;  // calls accepted before asking to stop; -1 never
@@ -116,9 +103,9 @@ int Out(void* d, unsigned char* p, unsigned n) {
 
 TRun Explode(const std::vector<uint8_t>& data, size_t piece = 1u << 20, int stopAfter = -1) {
     TRun r{};
-    TInput in{&data, piece};
+    test::TPieceInput in{&data, piece};
     TSink sink{&r, stopAfter};
-    r.Result = DclDecode(In, &in, Out, &sink);
+    r.Result = DclDecode(test::PieceIn, &in, Out, &sink);
     return r;
 }
 

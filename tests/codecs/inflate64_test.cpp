@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bit_writer.h"
+#include "piece_input.h"
 
 #include <cstring>
 #include <string>
@@ -84,20 +85,6 @@ struct TRun {
     unsigned LeftOver = 0;
 };
 
-struct TInput {
-    const std::vector<uint8_t>* Data;
-    size_t Piece;
-    size_t Pos = 0;
-};
-
-unsigned In(void* d, unsigned char** p) {
-    auto& in = *static_cast<TInput*>(d);
-    const size_t n = std::min(in.Piece, in.Data->size() - in.Pos);
-    *p = const_cast<unsigned char*>(in.Data->data() + in.Pos);
-    in.Pos += n;
-    return static_cast<unsigned>(n);
-}
-
 int Out(void* d, unsigned char* p, unsigned n) {
     auto& r = *static_cast<TRun*>(d);
     r.Out.insert(r.Out.end(), p, p + n);
@@ -109,9 +96,9 @@ TRun Decode64(const std::vector<uint8_t>& data, size_t piece = 1u << 20) {
     static unsigned char window[65536];
     z_stream s{};
     EXPECT_EQ(Inflate64Init(&s, window, "1.2.3", sizeof(z_stream)), 0);
-    TInput in{&data, piece};
+    test::TPieceInput in{&data, piece};
     TRun r;
-    r.Result = Inflate64(&s, In, &in, Out, &r);
+    r.Result = Inflate64(&s, test::PieceIn, &in, Out, &r);
     if (s.msg) r.Msg = s.msg;
     r.LeftOver = s.next_in ? s.avail_in : 0;
     EXPECT_EQ(Inflate64End(&s), 0);
@@ -372,7 +359,7 @@ TEST(Inflate64, Interface) {
     EXPECT_EQ(Inflate64Init(&s, window, "1.2.3", sizeof(z_stream) - 1), -6);
     EXPECT_EQ(Inflate64Init(&s, nullptr, "1.2.3", sizeof(z_stream)), -2);
     EXPECT_EQ(Inflate64Init(nullptr, window, "1.2.3", sizeof(z_stream)), -2);
-    EXPECT_EQ(Inflate64(&s, In, nullptr, Out, nullptr), -2);
+    EXPECT_EQ(Inflate64(&s, test::PieceIn, nullptr, Out, nullptr), -2);
     EXPECT_EQ(Inflate64End(&s), -2);
 
     // An output callback that stops the decoder.
@@ -381,8 +368,8 @@ TEST(Inflate64, Interface) {
     TBitWriter w;
     StoredBlock(w, {1, 2, 3}, true);
     const auto data = w.Data();
-    TInput in{&data, 100};
-    EXPECT_EQ(Inflate64(&s, In, &in, Stop, nullptr), -5);
+    test::TPieceInput in{&data, 100};
+    EXPECT_EQ(Inflate64(&s, test::PieceIn, &in, Stop, nullptr), -5);
     EXPECT_EQ(Inflate64End(&s), 0);
     EXPECT_EQ(s.state, nullptr);
     EXPECT_EQ(Inflate64End(&s), -2);

@@ -14,11 +14,11 @@
 #include "../test_util.h"
 #include "core/archive.h"
 #include "core/worker.h"
+#include "core_util.h"
 
 namespace vur {
 namespace {
 
-namespace fs = std::filesystem;
 using test::AllBut;
 using test::FindNode;
 
@@ -37,11 +37,8 @@ public:
 
 TOperationResult RunOp(TOperation op, const std::string& archive, const std::string& dest, Host& host,
                      std::vector<bool> selected = {}) {
-    TOperationRequest r;
+    TOperationRequest r = test::ExtractRequest(archive, dest, std::move(selected));
     r.Operation = op;
-    r.ArchivePath = archive;
-    r.Destination = dest;
-    r.Selected = std::move(selected);
     return RunOperation(r, host);
 }
 

@@ -15,14 +15,13 @@
 #include "core/worker.h"
 #include "codecs/feno.h"
 #include "base/stream.h"
+#include "core_util.h"
 
 namespace vur {
 namespace {
 
-namespace fs = std::filesystem;
-using test::ReadFile;
-using test::ScratchDir;
-using test::WriteFile;
+using test::Le32;
+using test::PakDirEntry;
 
 // Records everything the operation tells its front end, and answers the
 // overwrite questions from a script.
@@ -242,18 +241,10 @@ TEST(Parallel, ExtractAndTestMatchOneWorkerAroundADamagedEntry) {
 // sharing data: files, names and first error as with one worker.
 TEST(Parallel, ZipAndPakEntriesMatchOneWorker) {
     ScratchDir d;
-    auto le = [](uint32_t v) {
-        std::string s;
-        for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
-        return s;
-    };
-    auto dirEntry = [&](const std::string& name, uint32_t offset, uint32_t size) {
-        return name + std::string(56 - name.size(), '\0') + le(offset) + le(size);
-    };
     // "a" and "b" stand alone, "c" shares the data of "a", "d" follows.
     const std::string data = "alpha" + std::string("bravo") + "delta";
-    WriteFile(d.path() / "p.pak", "PACK" + le(12 + 15) + le(4 * 64) + data + dirEntry("maps/a", 12, 5) +
-                                      dirEntry("b", 17, 5) + dirEntry("c", 13, 3) + dirEntry("d", 22, 5));
+    WriteFile(d.path() / "p.pak", "PACK" + Le32(12 + 15) + Le32(4 * 64) + data + PakDirEntry("maps/a", 12, 5) +
+                                      PakDirEntry("b", 17, 5) + PakDirEntry("c", 13, 3) + PakDirEntry("d", 22, 5));
     std::vector<std::string> archives = {d / "p.pak"};
     for (const auto& e : fs::directory_iterator(VUR_TEST_DATA "/zip")) {
         const std::string ext = e.path().extension().string();

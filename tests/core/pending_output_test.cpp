@@ -15,15 +15,10 @@
 #include "../test_util.h"
 #include "base/pending_files.h"
 #include "base/unique_fd.h"
-#include "safety_util.h"
+#include "core_util.h"
 
 namespace vur {
 namespace {
-
-namespace fs = std::filesystem;
-using test::ReadFile;
-using test::ScratchDir;
-using test::WriteFile;
 
 // Records the pending-file announcements; answers nothing.
 class AnnouncingHost : public Host {

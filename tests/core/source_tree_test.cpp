@@ -8,14 +8,10 @@
 
 #include "../test_util.h"
 #include "core/archive.h"
-#include "safety_util.h"
+#include "core_util.h"
 
 namespace vur {
 namespace {
-
-namespace fs = std::filesystem;
-using test::ScratchDir;
-using test::WriteFile;
 
 std::vector<std::string> EntryNames(const std::string& archive) {
     std::vector<std::string> names;

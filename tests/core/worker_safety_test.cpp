@@ -16,7 +16,7 @@
 #include "core/archive.h"
 #include "core/space_check.h"
 #include "core/worker.h"
-#include "safety_util.h"
+#include "core_util.h"
 
 // Every fsync of the program passes through here, so a test can see which
 // files were flushed to the disk.
@@ -37,19 +37,8 @@ extern "C" int fsync(int fd) {
 namespace vur {
 namespace {
 
-namespace fs = std::filesystem;
-using test::ReadFile;
-using test::ScratchDir;
+using test::FilesBelow;
 using test::StoreEntry;
-using test::WriteFile;
-
-std::vector<std::string> FilesBelow(const fs::path& dir) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (!e.is_directory()) out.push_back(fs::relative(e.path(), dir).string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 // A Store entry whose header records size but holds only data.
 std::string EntryClaiming(const std::string& name, uint32_t size, const std::string& data) {

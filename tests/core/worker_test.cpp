@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The operation worker driven through a scripted host: add, extract, test, open, failures.
+// The operation worker driven through a recording host: add, extract, test, open, failures.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,79 +12,28 @@
 #include "core/archive.h"
 #include "core/container.h"
 #include "core/worker.h"
+#include "core_util.h"
 
 namespace vur {
 namespace {
 
-namespace fs = std::filesystem;
-using test::ReadFile;
-using test::ScratchDir;
-using test::WriteFile;
-
-// Records what the worker tells its front end and answers from a script.
-class ScriptedHost : public Host {
-public:
-    std::vector<std::string> statuses, warnings, questions;
-    std::vector<bool> answers;  // overwrite answers, in order; No when exhausted
-    std::function<void()> onProgress;
-    bool cancel = false;
-
-    void Status(const std::string& t) override { statuses.push_back(t); }
-    void Warning(const std::string& t) override { warnings.push_back(t); }
-    bool AskOverwrite(const std::string& q) override {
-        questions.push_back(q);
-        if (answers.empty()) return false;
-        const bool a = answers.front();
-        answers.erase(answers.begin());
-        return a;
-    }
-    void Progress(int64_t, int64_t) override {
-        if (onProgress) onProgress();
-    }
-    bool CancelRequested() override { return cancel; }
-};
+using test::FilesBelow;
+using test::Le32;
+using test::PakDirEntry;
+using test::RecordingHost;
+using test::StoreEntry;
 
 TOperationResult Add(const std::string& archive, std::vector<std::string> sources, Host& host, int method = 0) {
-    TOperationRequest r;
-    r.Operation = opAddFolder;
-    r.ArchivePath = archive;
-    r.Sources = std::move(sources);
+    TOperationRequest r = test::AddRequest(archive, std::move(sources));
     r.Settings.MethodIndex = method;
     return RunOperation(r, host);
 }
 
 TOperationResult Extract(const std::string& archive, const std::string& dest, Host& host,
                          std::vector<bool> selected = {}, bool flat = false, TOperation op = opExtract) {
-    TOperationRequest r;
+    TOperationRequest r = test::ExtractRequest(archive, dest, std::move(selected), flat);
     r.Operation = op;
-    r.ArchivePath = archive;
-    r.Destination = dest;
-    r.Selected = std::move(selected);
-    r.Flat = flat;
     return RunOperation(r, host);
-}
-
-std::vector<std::string> FilesBelow(const fs::path& dir) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (!e.is_directory()) out.push_back(fs::relative(e.path(), dir).string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-// A raw VUR2 Store entry with any name, as a hostile archive would hold it.
-std::string RawEntry(const std::string& ansiName, const std::string& data) {
-    std::string s = "VUR2";
-    s += '\0';
-    s += ansiName;
-    s += '\0';
-    auto le = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
-    };
-    le(static_cast<uint32_t>(data.size()));
-    le(static_cast<uint32_t>(data.size()));
-    le(Crc32Of(data.data(), data.size()));
-    return s + data;
 }
 
 TEST(Worker, AddTreeThenExtractAllSelectedAndFlat) {
@@ -93,7 +42,7 @@ TEST(Worker, AddTreeThenExtractAllSelectedAndFlat) {
     WriteFile(d.path() / "src/sub/b.bin", test::SampleData(300000, 1));
     WriteFile(d.path() / "src/sub/deeper/c.txt", "");
     WriteFile(d.path() / "single.txt", "single");
-    ScriptedHost host;
+    RecordingHost host;
     const auto added = Add(d / "out/x.vur", {d / "src", d / "single.txt"}, host);
     ASSERT_FALSE(added.Ok);  // the archive's folder does not exist
     EXPECT_EQ(added.Error, "Cannot create " + (d / "out/x.vur") + ": No such file or directory");
@@ -129,10 +78,10 @@ TEST(Worker, SelectedRowsStopAfterTheLastOne) {
     // Rows 2 and 5 of 8 selected: garbage after entry 5 is never read.
     ScratchDir d;
     std::string bytes;
-    for (char c = '0'; c < '6'; ++c) bytes += RawEntry(std::string("e") + c, std::string("data") + c);
+    for (char c = '0'; c < '6'; ++c) bytes += StoreEntry(std::string("e") + c, std::string("data") + c);
     bytes += "JUNKJUNK";
     WriteFile(d.path() / "x.vur", bytes);
-    ScriptedHost host;
+    RecordingHost host;
     fs::create_directories(d.path() / "o");
     const auto r = Extract(d / "x.vur", d / "o", host, {false, false, true, false, false, true, false, false});
     ASSERT_TRUE(r.Ok) << r.Error;
@@ -144,11 +93,11 @@ TEST(Worker, SelectedRowsStopAfterTheLastOne) {
 
 TEST(Worker, OverwriteQuestionYesReplacesReadOnlyNoKeeps) {
     ScratchDir d;
-    WriteFile(d.path() / "x.vur", RawEntry("a.txt", "new a") + RawEntry("b.txt", "new b"));
+    WriteFile(d.path() / "x.vur", StoreEntry("a.txt", "new a") + StoreEntry("b.txt", "new b"));
     WriteFile(d.path() / "o/a.txt", "old a");
     WriteFile(d.path() / "o/b.txt", "old b");
     ::chmod((d / "o/a.txt").c_str(), 0444);
-    ScriptedHost host;
+    RecordingHost host;
     host.answers = {true, false};
     const auto r = Extract(d / "x.vur", d / "o", host);
     ASSERT_TRUE(r.Ok) << r.Error;
@@ -167,7 +116,7 @@ TEST(Worker, OverwriteQuestionYesReplacesReadOnlyNoKeeps) {
     EXPECT_EQ(ReadFile(d.path() / "o/b.txt"), "new b");
 
     // A first selected entry left out for its name opens nothing, not the next one.
-    WriteFile(d.path() / "hostile.vur", RawEntry("..\\x.txt", "up") + RawEntry("c.txt", "c"));
+    WriteFile(d.path() / "hostile.vur", StoreEntry("..\\x.txt", "up") + StoreEntry("c.txt", "c"));
     const auto none = Extract(d / "hostile.vur", d / "o", host, {true, true}, false, opOpenEntry);
     ASSERT_TRUE(none.Ok);
     EXPECT_EQ(none.UnsafeNames, std::vector<std::string>{"..\\x.txt"});
@@ -186,11 +135,11 @@ TEST(Worker, HostileNamesAndPlantedLinksNeverWriteOutside) {
                                               "c:rel",          "a\\..\\..\\up",   "..",        "linkdir\\victim",
                                               "dir\\",          ""};
     std::string bytes;
-    for (const auto& n : hostile) bytes += RawEntry(n, "evil");
-    bytes += RawEntry("ok\\.\\good.txt", "fine");
-    bytes += RawEntry("linkfile", "replaced the link, not the target");
+    for (const auto& n : hostile) bytes += StoreEntry(n, "evil");
+    bytes += StoreEntry("ok\\.\\good.txt", "fine");
+    bytes += StoreEntry("linkfile", "replaced the link, not the target");
     WriteFile(d.path() / "x.vur", bytes);
-    ScriptedHost host;
+    RecordingHost host;
     host.answers = {true};  // "linkfile" exists (as a link): Yes
     const auto r = Extract(d / "x.vur", d / "dest", host);
     ASSERT_TRUE(r.Ok) << r.Error;
@@ -210,7 +159,7 @@ TEST(Worker, FailuresLeaveNothingHalfWritten) {
     ScratchDir d;
     WriteFile(d.path() / "src/a.txt", "alpha");
     WriteFile(d.path() / "src/big.bin", test::SampleData(1 << 20, 2));
-    ScriptedHost host;
+    RecordingHost host;
 
     // A file that grows while it is added: "Size mismatch", and no archive at all.
     bool grown = false;
@@ -241,7 +190,7 @@ TEST(Worker, FailuresLeaveNothingHalfWritten) {
 
     // A flipped data byte: "CRC failed in " + name when testing and extracting,
     // and the extracted file is not left behind.
-    std::string bytes = RawEntry("good.txt", "fine") + RawEntry("dir\\bad.txt", std::string(1000, 'b'));
+    std::string bytes = StoreEntry("good.txt", "fine") + StoreEntry("dir\\bad.txt", std::string(1000, 'b'));
     bytes[bytes.size() - 10] ^= 1;
     WriteFile(d.path() / "bad.vur", bytes);
     TOperationRequest t;
@@ -254,19 +203,19 @@ TEST(Worker, FailuresLeaveNothingHalfWritten) {
     EXPECT_EQ(FilesBelow(d.path() / "o"), std::vector<std::string>{"good.txt"});
 
     // An archive cut inside an entry's data fails the same way instead of looping.
-    WriteFile(d.path() / "cut.vur", RawEntry("c.bin", std::string(100000, 'c')).substr(0, 5000));
+    WriteFile(d.path() / "cut.vur", StoreEntry("c.bin", std::string(100000, 'c')).substr(0, 5000));
     fs::create_directories(d.path() / "c");
     EXPECT_EQ(Extract(d / "cut.vur", d / "c", host).Error, "CRC failed in c.bin");
     EXPECT_TRUE(FilesBelow(d.path() / "c").empty());
 
     // A file where a folder is needed: "Cannot create " + full path + the reason.
     WriteFile(d.path() / "f/a", "a file, not a folder");
-    WriteFile(d.path() / "nested.vur", RawEntry("a\\b.txt", "x"));
+    WriteFile(d.path() / "nested.vur", StoreEntry("a\\b.txt", "x"));
     EXPECT_EQ(Extract(d / "nested.vur", d / "f", host).Error,
               "Cannot create " + (d / "f/a/b.txt") + ": Not a directory");
     // A folder where the file goes is not a file to replace: no question.
     fs::create_directories(d.path() / "g/dir.txt");
-    WriteFile(d.path() / "dir.vur", RawEntry("dir.txt", "x"));
+    WriteFile(d.path() / "dir.vur", StoreEntry("dir.txt", "x"));
     host.questions.clear();
     host.answers = {true};
     EXPECT_EQ(Extract(d / "dir.vur", d / "g", host).Error, "Cannot create " + (d / "g/dir.txt") + ": File exists");
@@ -274,7 +223,7 @@ TEST(Worker, FailuresLeaveNothingHalfWritten) {
     host.answers.clear();
 
     // Unknown methods fail on decoding only.
-    std::string unknown = RawEntry("u.txt", "x");
+    std::string unknown = StoreEntry("u.txt", "x");
     unknown[4] = 9;
     WriteFile(d.path() / "unknown.vur", unknown);
     t.ArchivePath = d / "unknown.vur";
@@ -287,11 +236,11 @@ TEST(Worker, FailuresLeaveNothingHalfWritten) {
 TEST(Worker, EntriesTwoAtATimeKeepTheOrderOfOneAtATime) {
     ScratchDir d;
     auto bad = [](const std::string& name) {
-        std::string e = RawEntry(name, std::string(3000, 'z'));
+        std::string e = StoreEntry(name, std::string(3000, 'z'));
         e[e.size() - 7] ^= 1;
         return e;
     };
-    ScriptedHost host;
+    RecordingHost host;
     struct TCase {
         const char* what;
         std::string archive;
@@ -299,14 +248,14 @@ TEST(Worker, EntriesTwoAtATimeKeepTheOrderOfOneAtATime) {
         std::vector<std::string> files;
     };
     const std::vector<TCase> cases = {
-        {"bad second", RawEntry("1.txt", "one") + bad("2.txt") + RawEntry("3.txt", "three"), "CRC failed in 2.txt",
+        {"bad second", StoreEntry("1.txt", "one") + bad("2.txt") + StoreEntry("3.txt", "three"), "CRC failed in 2.txt",
          {"1.txt"}},
-        {"bad first", bad("1.txt") + RawEntry("2.txt", "two") + RawEntry("3.txt", "three"), "CRC failed in 1.txt", {}},
-        {"bad third", RawEntry("1.txt", "one") + RawEntry("2.txt", "two") + bad("3.txt") + RawEntry("4.txt", "4"),
+        {"bad first", bad("1.txt") + StoreEntry("2.txt", "two") + StoreEntry("3.txt", "three"), "CRC failed in 1.txt", {}},
+        {"bad third", StoreEntry("1.txt", "one") + StoreEntry("2.txt", "two") + bad("3.txt") + StoreEntry("4.txt", "4"),
          "CRC failed in 3.txt", {"1.txt", "2.txt"}},
-        {"header broken after a bad entry", RawEntry("1.txt", "one") + bad("2.txt") + "VUR3junk",
+        {"header broken after a bad entry", StoreEntry("1.txt", "one") + bad("2.txt") + "VUR3junk",
          "CRC failed in 2.txt", {"1.txt"}},
-        {"a file where the next entry needs a folder", RawEntry("a", "file") + RawEntry("a\\b.txt", "x"),
+        {"a file where the next entry needs a folder", StoreEntry("a", "file") + StoreEntry("a\\b.txt", "x"),
          "Cannot create " + (d / "o5/a/b.txt") + ": Not a directory", {"a"}},
     };
     int n = 0;
@@ -331,8 +280,8 @@ TEST(Worker, EntriesTwoAtATimeKeepTheOrderOfOneAtATime) {
     WriteFile(d.path() / "long/first.txt", test::SampleData(2000000, 7, true));
     ASSERT_TRUE(Add(d / "long.vur", {d / "long/first.txt"}, host, 3).Ok);
     const std::string head = ReadFile(d.path() / "long.vur");
-    WriteFile(d.path() / "t.vur", head + RawEntry("2.txt", "two") + RawEntry("3.txt", "three") + bad("4.txt") +
-                                      RawEntry("5.txt", "five"));
+    WriteFile(d.path() / "t.vur", head + StoreEntry("2.txt", "two") + StoreEntry("3.txt", "three") + bad("4.txt") +
+                                      StoreEntry("5.txt", "five"));
     fs::create_directories(d.path() / "long-out");
     EXPECT_EQ(Extract(d / "t.vur", d / "long-out", host).Error, "CRC failed in 4.txt");
     EXPECT_EQ(FilesBelow(d.path() / "long-out"), (std::vector<std::string>{"2.txt", "3.txt", "first.txt"}));
@@ -341,12 +290,12 @@ TEST(Worker, EntriesTwoAtATimeKeepTheOrderOfOneAtATime) {
     // when more short entries are done than may wait for it.
     std::string broken = head;
     broken[broken.size() / 2] ^= 0x20;
-    for (int i = 0; i < 40; ++i) broken += RawEntry("short" + std::to_string(i), "s");
+    for (int i = 0; i < 40; ++i) broken += StoreEntry("short" + std::to_string(i), "s");
     WriteFile(d.path() / "t.vur", broken);
     fs::create_directories(d.path() / "long-bad");
     EXPECT_EQ(Extract(d / "t.vur", d / "long-bad", host).Error, "CRC failed in first.txt");
     EXPECT_TRUE(FilesBelow(d.path() / "long-bad").empty());
-    WriteFile(d.path() / "t.vur", head + RawEntry("2.txt", "two") + RawEntry("first.txt", "again"));
+    WriteFile(d.path() / "t.vur", head + StoreEntry("2.txt", "two") + StoreEntry("first.txt", "again"));
     fs::create_directories(d.path() / "long-again");
     host.questions.clear();
     host.answers = {true};
@@ -355,7 +304,7 @@ TEST(Worker, EntriesTwoAtATimeKeepTheOrderOfOneAtATime) {
     EXPECT_EQ(ReadFile(d.path() / "long-again/first.txt"), "again");
 
     // The same name twice: the second entry asks, whatever the first is still doing.
-    const std::string twice = RawEntry("same.txt", "first") + RawEntry("same.txt", "second");
+    const std::string twice = StoreEntry("same.txt", "first") + StoreEntry("same.txt", "second");
     WriteFile(d.path() / "twice.vur", twice);
     for (const bool yes : {true, false}) {
         const std::string dir = yes ? "yes" : "no";
@@ -378,7 +327,7 @@ TEST(Worker, EntriesTwoAtATimeKeepTheOrderOfOneAtATime) {
     for (const char* f : {"a.bin", "b.txt", "c.bin", "d.txt"})
         EXPECT_TRUE(ReadFile(d.path() / "all/src" / f) == ReadFile(d.path() / "src" / f)) << f;
     // Cancelled once the third entry is under way.
-    struct CancellingHost : ScriptedHost {
+    struct CancellingHost : RecordingHost {
         bool CancelRequested() override { return statuses.size() >= 3; }
     } canceller;
     fs::create_directories(d.path() / "cancel");
@@ -398,7 +347,7 @@ TEST(Worker, AddingSkipsTheArchiveItselfAndUnreadableFiles) {
     ::mkfifo((d / "tree/fifo").c_str(), 0644);
     WriteFile(d.path() / "tree/x.vur", "an older archive in the way");
     WriteFile(d.path() / "tree/C:y", "a colon inside a path is only a character");
-    ScriptedHost host;
+    RecordingHost host;
     const auto r = Add(d / "tree/x.vur", {d / "tree"}, host);
     ASSERT_TRUE(r.Ok) << r.Error;
     EXPECT_EQ(r.Warnings, 2);
@@ -424,7 +373,7 @@ TEST(Worker, TypesWithoutChecksumsOrSupport) {
     ScratchDir d;
     WriteFile(d.path() / "k.vur", std::string("\1VUR\7\3\5hello") + std::string(8, '\0'));
     WriteFile(d.path() / "p.pak", "PACK" + std::string(8, '\0'));
-    ScriptedHost host;
+    RecordingHost host;
     fs::create_directories(d.path() / "o");
     EXPECT_EQ(Extract(d / "k.vur", d / "o", host).Error, "KIRBEL is not supported");
     EXPECT_TRUE(FilesBelow(d.path() / "o").empty());
@@ -438,7 +387,7 @@ TEST(Worker, SettingsChangedDuringAnAddApplyToTheFilesAfterIt) {
     ScratchDir d;
     WriteFile(d.path() / "a.txt", test::SampleData(5000, 5, true));
     WriteFile(d.path() / "b.txt", test::SampleData(5000, 6, true));
-    class SwitchingHost : public ScriptedHost {
+    class SwitchingHost : public RecordingHost {
     public:
         TCompressionSettings CurrentSettings(const TCompressionSettings& start) override {
             // The user picks FENO while the first file is being added.
@@ -458,20 +407,12 @@ TEST(Worker, SettingsChangedDuringAnAddApplyToTheFilesAfterIt) {
 }
 
 TEST(Worker, PakEntriesAreCopiedAndAShortOneFails) {
-    auto le = [](uint32_t v) {
-        std::string s;
-        for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
-        return s;
-    };
-    auto dirEntry = [&](const std::string& name, uint32_t offset, uint32_t size) {
-        return name + std::string(56 - name.size(), '\0') + le(offset) + le(size);
-    };
     // Data at 12, directory after it: "maps/e1.bsp" (5 bytes), "x/cut" running past the end.
-    const std::string pak = "PACK" + le(17) + le(128) + "hello" + dirEntry("maps/e1.bsp", 12, 5) +
-                            dirEntry("x/cut", 14, 1000);
+    const std::string pak = "PACK" + Le32(17) + Le32(128) + "hello" + PakDirEntry("maps/e1.bsp", 12, 5) +
+                            PakDirEntry("x/cut", 14, 1000);
     ScratchDir d;
     WriteFile(d.path() / "q.pak", pak);
-    ScriptedHost host;
+    RecordingHost host;
     const auto r = Extract(d / "q.pak", d / "o", host);
     EXPECT_EQ(r.Error, "Data error in x\\cut");
     EXPECT_EQ(ReadFile(d.path() / "o/maps/e1.bsp"), "hello");
@@ -479,14 +420,6 @@ TEST(Worker, PakEntriesAreCopiedAndAShortOneFails) {
 }
 
 TEST(Worker, PakEntriesSharingDataAreRefused) {
-    auto le = [](uint32_t v) {
-        std::string s;
-        for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
-        return s;
-    };
-    auto dirEntry = [&](const std::string& name, uint32_t offset, uint32_t size) {
-        return name + std::string(56 - name.size(), '\0') + le(offset) + le(size);
-    };
     struct Case {
         uint32_t offset, size;  // of "b"; "a" holds bytes 12..16
         const char* error;
@@ -499,11 +432,11 @@ TEST(Worker, PakEntriesSharingDataAreRefused) {
         {10, 3, "Overlapping data in b"},     // the first byte of "a" and two before
     };
     for (const Case& c : cases) {
-        const std::string pak = "PACK" + le(20) + le(128) + "helloxyz" + dirEntry("a", 12, 5) +
-                                dirEntry("b", c.offset, c.size);
+        const std::string pak = "PACK" + Le32(20) + Le32(128) + "helloxyz" + PakDirEntry("a", 12, 5) +
+                                PakDirEntry("b", c.offset, c.size);
         ScratchDir d;
         WriteFile(d.path() / "q.pak", pak);
-        ScriptedHost host;
+        RecordingHost host;
         const auto r = Extract(d / "q.pak", d / "o", host);
         EXPECT_EQ(r.Error, c.error) << c.offset << "+" << c.size;
         EXPECT_EQ(ReadFile(d.path() / "o/a"), "hello");
@@ -529,14 +462,14 @@ namespace {
 TEST(Worker, KeepGoingTwoAtATime) {
     ScratchDir d;
     auto bad = [](const std::string& name) {
-        std::string e = RawEntry(name, std::string(3000, 'z'));
+        std::string e = StoreEntry(name, std::string(3000, 'z'));
         e[e.size() - 7] ^= 1;
         return e;
     };
-    WriteFile(d.path() / "t.vur", RawEntry("1.txt", "one") + bad("2.txt") + RawEntry("3.txt", "three") + bad("4.txt") +
-                                      RawEntry("5.txt", std::string(5000, 'f')));
+    WriteFile(d.path() / "t.vur", StoreEntry("1.txt", "one") + bad("2.txt") + StoreEntry("3.txt", "three") + bad("4.txt") +
+                                      StoreEntry("5.txt", std::string(5000, 'f')));
     for (const TOperation op : {opExtract, opTest}) {
-        ScriptedHost host;
+        RecordingHost host;
         TOperationRequest r;
         r.Operation = op;
         r.ArchivePath = d / "t.vur";

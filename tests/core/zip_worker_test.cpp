@@ -14,13 +14,10 @@
 #include "../test_util.h"
 #include "core/archive.h"
 #include "core/worker.h"
+#include "core_util.h"
 
 namespace vur {
 namespace {
-
-namespace fs = std::filesystem;
-using test::ReadFile;
-using test::ScratchDir;
 
 const std::string kZip = std::string(VUR_TEST_DATA) + "/zip/";
 
@@ -42,10 +39,8 @@ public:
 };
 
 TOperationRequest Request(const std::string& archive, const fs::path& dest, TOperation op = opExtract) {
-    TOperationRequest r;
+    TOperationRequest r = test::ExtractRequest(archive, dest.string());
     r.Operation = op;
-    r.ArchivePath = archive;
-    r.Destination = dest.string();
     return r;
 }
 

@@ -13,11 +13,17 @@
 #include "base/error.h"
 #include "base/stream.h"
 #include "formats/zip_directory.h"
+#include "zip_util.h"
 
 namespace vur {
 namespace {
 
 const std::string kDir = std::string(VUR_TEST_DATA) + "/zip/";
+
+using test::Bytes;
+using test::Put16;
+using test::Put32;
+using test::Put64;
 
 std::unique_ptr<FileStream> OpenFixture(const std::string& name) {
     auto s = FileStream::Open(kDir + name, OpenMode::Read);
@@ -25,39 +31,8 @@ std::unique_ptr<FileStream> OpenFixture(const std::string& name) {
     return s;
 }
 
-void Put16(std::vector<uint8_t>& v, uint32_t x) {
-    v.push_back(x & 255);
-    v.push_back((x >> 8) & 255);
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-    Put16(v, x & 0xFFFF);
-    Put16(v, x >> 16);
-}
-void Put64(std::vector<uint8_t>& v, uint64_t x) {
-    Put32(v, static_cast<uint32_t>(x));
-    Put32(v, static_cast<uint32_t>(x >> 32));
-}
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
-
 // Local times are read in UTC here, whatever the machine's zone.
-class ZipTimes : public testing::Test {
-protected:
-    void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) old_ = tz;
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (old_.empty())
-            unsetenv("TZ");
-        else
-            setenv("TZ", old_.c_str(), 1);
-        tzset();
-    }
-
-private:
-    std::string old_;
-};
+class ZipTimes : public test::UtcTimeTest {};
 
 TEST(ZipDirectory, RealArchivesByTheirTools) {
     const struct {

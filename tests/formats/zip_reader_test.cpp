@@ -18,6 +18,7 @@
 #include "base/stream.h"
 #include "formats/zip_directory.h"
 #include "formats/zip_reader.h"
+#include "zip_util.h"
 
 namespace vur {
 namespace {
@@ -25,11 +26,8 @@ namespace {
 const std::string kDir = std::string(VUR_TEST_DATA) + "/zip/";
 const std::string kReceived = kDir + "received/";
 
-uint64_t Fnv64(const std::vector<uint8_t>& d) {
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (uint8_t b : d) h = (h ^ b) * 0x100000001B3ull;
-    return h;
-}
+using test::Deflate;
+using test::Fnv64;
 
 std::vector<uint8_t> FileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -47,14 +45,7 @@ struct TExpected {
 
 std::map<std::string, std::vector<TExpected>> Manifest() {
     std::map<std::string, std::vector<TExpected>> m;
-    std::ifstream in(kReceived + "received.tsv");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> f;
-        std::stringstream ss(line);
-        std::string cell;
-        while (std::getline(ss, cell, '\t')) f.push_back(cell);
+    for (const auto& f : test::TsvRows(kReceived + "received.tsv")) {
         m[f[0]].push_back({f[1], f[2], f[3], std::stoll(f[4]), static_cast<uint32_t>(std::stoul(f[5], nullptr, 16)),
                            std::stoull(f[6], nullptr, 16), f[7], f[8], f[9]});
     }
@@ -111,24 +102,8 @@ TRun ReadAll(const std::vector<uint8_t>& bytes, std::vector<std::optional<std::s
     return run;
 }
 
-class ZipReaderReceived : public testing::Test {
-protected:
-    void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) old_ = tz;
-        setenv("TZ", "UTC", 1);  // the fixtures' DOS times were written in UTC
-        tzset();
-    }
-    void TearDown() override {
-        if (old_.empty())
-            unsetenv("TZ");
-        else
-            setenv("TZ", old_.c_str(), 1);
-        tzset();
-    }
-
-private:
-    std::string old_;
-};
+// The fixtures' DOS times were written in UTC.
+class ZipReaderReceived : public test::UtcTimeTest {};
 
 const char* KindText(EntryKind k) {
     switch (k) {
@@ -343,29 +318,6 @@ TEST(ZipReaderTest, AesAuthenticationFailure) {
     EXPECT_EQ(run.Entries[1].Error, "");
 }
 
-void Put16(std::vector<uint8_t>& v, uint32_t x) {
-    v.push_back(x & 255);
-    v.push_back((x >> 8) & 255);
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-    Put16(v, x & 0xFFFF);
-    Put16(v, x >> 16);
-}
-
-std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data) {
-    z_stream s{};
-    deflateInit2(&s, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::vector<uint8_t> out(deflateBound(&s, data.size()));
-    s.next_in = const_cast<uint8_t*>(data.data());
-    s.avail_in = static_cast<uInt>(data.size());
-    s.next_out = out.data();
-    s.avail_out = static_cast<uInt>(out.size());
-    deflate(&s, Z_FINISH);
-    out.resize(s.total_out);
-    deflateEnd(&s);
-    return out;
-}
-
 struct TLocal {
     std::string Name;
     uint16_t Method;
@@ -376,18 +328,14 @@ struct TLocal {
 std::vector<uint8_t> Locals(const std::vector<TLocal>& entries) {
     std::vector<uint8_t> z;
     for (const auto& e : entries) {
-        Put32(z, 0x04034B50);
-        Put16(z, 20);
-        Put16(z, 0);
-        Put16(z, e.Method);
-        Put32(z, 0);
-        Put32(z, e.Crc);
-        Put32(z, e.Packed);
-        Put32(z, e.Size);
-        Put16(z, static_cast<uint32_t>(e.Name.size()));
-        Put16(z, 0);
-        z.insert(z.end(), e.Name.begin(), e.Name.end());
-        z.insert(z.end(), e.Data.begin(), e.Data.end());
+        test::TZipEntry full;
+        full.Name = e.Name;
+        full.Method = e.Method;
+        full.Data = e.Data;
+        full.Crc = e.Crc;
+        full.Packed = e.Packed;
+        full.Size = e.Size;
+        test::PutLocal(z, full);
     }
     return z;
 }

@@ -18,6 +18,7 @@
 #include "codecs/bzip2.h"
 #include "formats/zip.h"
 #include "formats/zip_reader.h"
+#include "zip_util.h"
 #include "../codecs/ppmd_i_encoder.h"
 
 namespace vur {
@@ -25,11 +26,13 @@ namespace {
 
 const std::string kDir = std::string(VUR_TEST_DATA) + "/zip/";
 
-uint64_t Fnv64(const std::vector<uint8_t>& d) {
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (uint8_t b : d) h = (h ^ b) * 0x100000001B3ull;
-    return h;
-}
+using test::Bytes;
+using test::Deflate;
+using test::Fnv64;
+using test::Put16;
+using test::Put32;
+using test::Put64;
+using test::TZipEntry;
 
 struct TExpected {
     std::string Name, Method;
@@ -41,14 +44,7 @@ struct TExpected {
 // manifest.tsv: what the fixture script put into each archive.
 std::map<std::string, std::vector<TExpected>> Manifest() {
     std::map<std::string, std::vector<TExpected>> m;
-    std::ifstream in(kDir + "manifest.tsv");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> f;
-        std::stringstream ss(line);
-        std::string cell;
-        while (std::getline(ss, cell, '\t')) f.push_back(cell);
+    for (const auto& f : test::TsvRows(kDir + "manifest.tsv")) {
         m[f[0]].push_back({f[1], f[2], std::stoll(f[3]), static_cast<uint32_t>(std::stoul(f[4], nullptr, 16)),
                            std::stoull(f[5], nullptr, 16)});
     }
@@ -225,30 +221,6 @@ TEST(ZipMethodNames, Table) {
 
 // --- archives built here, for the cases no tool writes ------------------
 
-struct TZipEntry {
-    std::string Name;
-    uint16_t Flags = 0;
-    uint16_t Method = 0;
-    std::vector<uint8_t> Data;  // as stored
-    uint32_t Crc = 0;
-    uint32_t Packed = 0, Size = 0;  // header fields
-    std::vector<uint8_t> Extra;
-    std::vector<uint8_t> After;  // bytes after the data (descriptors)
-};
-
-void Put16(std::vector<uint8_t>& v, uint32_t x) {
-    v.push_back(x & 255);
-    v.push_back((x >> 8) & 255);
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-    Put16(v, x & 0xFFFF);
-    Put16(v, x >> 16);
-}
-void Put64(std::vector<uint8_t>& v, uint64_t x) {
-    Put32(v, static_cast<uint32_t>(x));
-    Put32(v, static_cast<uint32_t>(x >> 32));
-}
-
 TZipEntry StoredEntry(const std::string& name, const std::vector<uint8_t>& data) {
     TZipEntry e;
     e.Name = name;
@@ -260,22 +232,7 @@ TZipEntry StoredEntry(const std::string& name, const std::vector<uint8_t>& data)
 
 std::vector<uint8_t> LocalHeaders(const std::vector<TZipEntry>& entries) {
     std::vector<uint8_t> z;
-    for (const auto& e : entries) {
-        Put32(z, 0x04034B50);
-        Put16(z, 20);
-        Put16(z, e.Flags);
-        Put16(z, e.Method);
-        Put32(z, 0);
-        Put32(z, e.Crc);
-        Put32(z, e.Packed);
-        Put32(z, e.Size);
-        Put16(z, static_cast<uint32_t>(e.Name.size()));
-        Put16(z, static_cast<uint32_t>(e.Extra.size()));
-        z.insert(z.end(), e.Name.begin(), e.Name.end());
-        z.insert(z.end(), e.Extra.begin(), e.Extra.end());
-        z.insert(z.end(), e.Data.begin(), e.Data.end());
-        z.insert(z.end(), e.After.begin(), e.After.end());
-    }
+    for (const auto& e : entries) test::PutLocal(z, e);
     Put32(z, 0x02014B50);  // where the central directory would start
     return z;
 }
@@ -286,7 +243,6 @@ std::vector<TOutcome> ExtractBytes(const std::vector<uint8_t>& zipBytes, std::ve
     return ExtractWith(*reader, false, names);
 }
 
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 TEST(ZipReader, StoredEntryOverEightMebibytes) {
     std::vector<uint8_t> big((8u << 20) + 4321);
@@ -306,9 +262,6 @@ TEST(ZipReader, StoredEntryCutShortFailsItsCrc) {
     EXPECT_EQ(got[0].Error, "CRC failed in cut.txt");
     EXPECT_EQ(got[0].Data, Bytes("0123456789"));
 }
-
-// Raw Deflate of text via zlib, for entries built here.
-std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data);
 
 TEST(ZipReader, DecoderNeverWritesMoreThanTheRecordedSize) {
     std::vector<uint8_t> data(300000, 'x');
@@ -443,22 +396,6 @@ TEST(ZipReader, StreamedEntryWhoseEndCannotBeFoundIsRefused) {
     }
 }
 
-}  // namespace
-
-namespace {
-std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data) {
-    z_stream s{};
-    deflateInit2(&s, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::vector<uint8_t> out(deflateBound(&s, data.size()));
-    s.next_in = const_cast<uint8_t*>(data.data());
-    s.avail_in = static_cast<uInt>(data.size());
-    s.next_out = out.data();
-    s.avail_out = static_cast<uInt>(out.size());
-    deflate(&s, Z_FINISH);
-    out.resize(s.total_out);
-    deflateEnd(&s);
-    return out;
-}
 }  // namespace
 
 }  // namespace vur
