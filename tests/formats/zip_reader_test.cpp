@@ -378,16 +378,16 @@ TEST(ZipReaderTest, AesFieldWithoutTheEncryptionFlag) {
     const std::vector<uint8_t> data = {'h', 'e', 'l', 'l', 'o'};
     const std::vector<uint8_t> aes = {0x01, 0x99, 7, 0, 2, 0, 'A', 'E', 3, 0, 0};  // AE-2, 256-bit, stored
     std::vector<uint8_t> z;
-    Put32(z, 0x04034B50);
-    Put16(z, 20);
-    Put16(z, 0);   // no flags: not encrypted
-    Put16(z, 99);  // WinZip AES
-    Put32(z, 0);
-    Put32(z, Crc32Of(data.data(), data.size()));
-    Put32(z, 5);
-    Put32(z, 5);
-    Put16(z, static_cast<uint32_t>(name.size()));
-    Put16(z, static_cast<uint32_t>(aes.size()));
+    test::Put32(z, 0x04034B50);
+    test::Put16(z, 20);
+    test::Put16(z, 0);   // no flags: not encrypted
+    test::Put16(z, 99);  // WinZip AES
+    test::Put32(z, 0);
+    test::Put32(z, Crc32Of(data.data(), data.size()));
+    test::Put32(z, 5);
+    test::Put32(z, 5);
+    test::Put16(z, static_cast<uint32_t>(name.size()));
+    test::Put16(z, static_cast<uint32_t>(aes.size()));
     z.insert(z.end(), name.begin(), name.end());
     z.insert(z.end(), aes.begin(), aes.end());
     z.insert(z.end(), data.begin(), data.end());
